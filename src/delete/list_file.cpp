@@ -1,0 +1,64 @@
+// @ list files: every non-empty line is one file specification, never an
+// option and never another list file.
+#include "delete/list_file.h"
+
+#include <cstdio>
+#include <cwchar>
+
+#include "delete/remove_spec.h"
+#include "io/stream_mode.h"
+#include "io/text_input.h"
+#include "io/text_output.h"
+#include "res/messages.h"
+
+// read_line stores at most 518 characters here, the LF included, so a line
+// holds at most 517 characters besides its line feed.
+static const int LINE_CHARS = 520;
+
+void strip_quotes(wchar_t* line) {
+    if (line[0] != L'"') {
+        return;
+    }
+    size_t length = wcslen(line);
+    wmemmove(line, line + 1, length);
+    length -= 1;
+    if (length > 0 && line[length - 1] == L'"') {
+        line[length - 1] = L'\0';
+    }
+}
+
+uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
+    FILE* stream = open_stream(name, L"r");
+    if (stream == nullptr) {
+        print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
+        return 0;
+    }
+    // A byte-order mark makes the file UTF-16; anything else is ANSI text.
+    select_stream_encoding(stream, 0);
+
+    wchar_t line[LINE_CHARS];
+    int line_number = 0;
+    uint32_t sum = 0;
+    // After Ctrl+C the file is still read to its end; every line then returns
+    // at once, and the run loop reports the abort afterwards.
+    while (read_line(line, LINE_CHARS, stream) != nullptr) {
+        ++line_number;
+        wchar_t* line_feed = wcschr(line, L'\n');
+        if (line_feed != nullptr) {
+            *line_feed = L'\0';
+        } else if (!stream_at_eof(stream)) {
+            // The line did not fit, or the read failed before the end.
+            print_stream(stderr, L"%s - \"%s\" (%d)\n", message_text(MSG_LIST_FILE_ERROR), name,
+                         line_number);
+            options->errors->list_file_error = 1;
+            break;
+        }
+        if (line[0] == L'\0') {
+            continue;
+        }
+        strip_quotes(line);
+        sum += remove_file_spec(line, options);
+    }
+    close_stream(stream);
+    return sum;
+}

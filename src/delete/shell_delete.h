@@ -1,0 +1,32 @@
+// The shell's file operation and the device guard.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Kinds and accesses of check_file_access.
+enum : uint32_t {
+    ACCESS_KIND_FILE = 0x10000,
+    ACCESS_KIND_FOLDER = 0x20000,
+    ACCESS_KIND_DEVICE = 0x40000,
+    ACCESS_ANY = 0x1,
+    ACCESS_READ = 0x2,
+    ACCESS_WRITE = 0x4,
+    ACCESS_ANY_OR_CREATE = 0x8,
+};
+
+enum : unsigned {
+    SHELL_REMOVE_PERMANENT = 0x1, // bit 0 of the mode: no Recycle Bin
+};
+
+// Hands a double-NUL list of full paths to SHFileOperationW (FO_DELETE, no
+// dialog). Returns 0 on success, 1 on failure (also for a null list).
+int shell_remove(HWND window, const wchar_t* list, unsigned mode);
+
+// GetFileType of a handle opened on name with the access and disposition
+// (OPEN_EXISTING or CREATE_NEW), or -1 when it cannot be opened.
+int probe_file_type(const wchar_t* name, DWORD access, DWORD disposition);
+
+// 1 when name is of a requested kind with a requested access, else 0.
+int check_file_access(const wchar_t* name, uint32_t flags);

@@ -1,0 +1,60 @@
+// The directory walker: expands one file specification into a name list,
+// a directory's own entries before its subdirectories. It never prints.
+#pragma once
+
+#include <windows.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include "fs/name_list.h"
+
+enum : uint32_t {
+    WALK_FILES = 0x1,
+    WALK_DIRS = 0x2,
+    WALK_HIDDEN = 0x4,
+    WALK_SHORT_NAMES = 0x8,
+    WALK_RECURSE = 0x10,
+    WALK_RECURSE_HIDDEN = 0x20,
+    WALK_FULL_PATHS = 0x40,
+    WALK_SORT = 0x80,
+    WALK_SORT_DESCENDING = 0x100,
+    WALK_ORDER_NATURAL = 0x200,
+    WALK_NO_HEADER = 0x400,
+    WALK_ORDER_LOCALE = 0x800,
+    WALK_FIRST_ONLY = 0x2000,
+    WALK_DIRS_WITH_FILES = 0x4000,
+    WALK_DIRS_EMPTY = 0x8000,
+};
+
+// The failed outcome of a walk. name_list_release ignores it.
+extern NameListHandle* const WALK_FAILED;
+
+// pattern: the search pattern of the directory being walked; entry: the find
+// data (valid during the call only) or null for the once-per-directory call;
+// depth: 0 for the caller's directory. Negative: skip the directory (entry
+// null) or end this directory's listing (entry given); 0: list the entry;
+// positive: leave it out.
+typedef int (*walk_filter)(const wchar_t* pattern, const WIN32_FIND_DATAW* entry,
+                           uint32_t depth, void* caller_data);
+
+struct WalkContext {
+    WIN32_FIND_DATAW find_data;            // shared by every level in turn
+    const volatile sig_atomic_t* abort_flag; // never null inside a walk
+    unsigned order_mode;                   // ORDER_* bits for sorting
+};
+
+// Returns a list the caller releases, null (nothing listed), or WALK_FAILED
+// (aborted or out of resources; what was listed is released).
+NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
+                               const volatile sig_atomic_t* abort_flag, walk_filter filter,
+                               void* caller_data);
+
+// One directory level; extends list (or starts one) and returns it.
+NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
+                           walk_filter filter, void* caller_data, uint32_t depth,
+                           WalkContext* context);
+
+// 1 when the directory searched by pattern (its path followed by "\\*") holds
+// an entry that counts, else 0.
+int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only);

@@ -1,0 +1,22 @@
+// Full paths and the stored form of a path's components.
+#pragma once
+
+#include <cstddef>
+
+// Full path of name built on base (null: the current directory), into buffer
+// of capacity characters. Returns its length, or 0. Without a buffer, the
+// length the full path would have.
+size_t join_full_path(const wchar_t* base, const wchar_t* name, wchar_t* buffer,
+                      size_t capacity);
+
+// Writes path with each existing component in its stored form. Returns the
+// length, or 0 (empty path, too long, no memory, result does not fit).
+size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacity);
+
+// The work of resolve_on_disk_path on path in place (it upper-cases a drive
+// letter and turns separators that end components into backslashes). Without
+// a buffer, the length the result would have.
+size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, int short_names);
+
+// First "\\" or "/", or null.
+wchar_t* find_separator(const wchar_t* text);

@@ -1,0 +1,27 @@
+// Path-name operations on the text alone; nothing here touches the disk.
+// Both "\\" and "/" are separators unless a routine says otherwise.
+#pragma once
+
+#include <cstdint>
+
+// Start of the file-name part, or null (empty path, a drive designator or a
+// \\.\ or \\?\ prefix alone, a path that ends with a separator).
+wchar_t* file_name_part(const wchar_t* path);
+
+// Overwrites the file-name part with name (or appends it when there is none);
+// a null name cuts the path there. Returns path.
+wchar_t* replace_file_name_part(wchar_t* path, const wchar_t* name);
+
+// Position just after the first ":" of the file-name part, or null.
+wchar_t* stream_suffix(const wchar_t* path);
+
+// Replaces, appends or (null stream) removes the stream suffix. Returns path.
+wchar_t* set_stream_suffix(wchar_t* path, const wchar_t* stream);
+
+int is_absolute_path(const wchar_t* path);
+int is_unc_path(const wchar_t* path);
+int has_scheme_prefix(const wchar_t* path);
+
+// Position after the path's root and count components (count >= 0), or
+// counted from the end (count < 0); null when there are not enough.
+wchar_t* skip_path_components(const wchar_t* path, int32_t count);

@@ -1,0 +1,55 @@
+// Per-stream encoding state (code page or UTF-16), its decision, and the file
+// adjustments made when UTF-16 is appended or a file is opened for update.
+// The bits live in a table of the layer's own, keyed by the runtime stream.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+enum : uint32_t {
+    STREAM_UTF16 = 0x01000000,
+    STREAM_OWN_TEXT = 0x02000000,
+    STREAM_USED = 0x04000000,
+    STREAM_DECIDED = 0x08000000,
+    STREAM_PROBE_BOM = 0x10000000,
+    STREAM_PROBE_NO_BOM = 0x20000000,
+};
+
+// The six state bits of a stream (0 for a stream the layer has not seen).
+uint32_t stream_bits(FILE* stream);
+void stream_set_bits(FILE* stream, uint32_t bits);
+void stream_clear_bits(FILE* stream, uint32_t bits);
+
+// Whether the stream was opened for reading (or update) / writing (or update).
+// Standard input reads; standard output and error write; streams from
+// open_stream_shared follow their mode.
+int stream_can_read(FILE* stream);
+int stream_can_write(FILE* stream);
+
+// The layer's own error and end-of-file indicators, set on console failures
+// and on a console Ctrl-Z. stream_has_error / stream_at_eof also report the
+// runtime's own indicators.
+void stream_set_error(FILE* stream);
+void stream_set_eof(FILE* stream);
+int stream_has_error(FILE* stream);
+
+// request > 0 UTF-16, < 0 code page, 0 automatic. Returns 1 when the stream
+// is a character device or in UTF-16 mode afterwards, else -1.
+int select_stream_encoding(FILE* stream, int request);
+// want 1 UTF-16, 0 code page, -1 automatic; nonzero for a character device
+// or a stream in UTF-16 mode afterwards.
+int set_stream_utf16(FILE* stream, int want);
+// 1 BOM, 0 no BOM, -1 cannot tell; cached in the probe bits.
+int probe_stream_bom(FILE* stream);
+void pad_utf16_file_end(FILE* stream);
+void strip_trailing_ctrl_z(FILE* stream);
+
+FILE* open_stream_shared(const wchar_t* name, const wchar_t* mode, int share);
+FILE* open_stream(const wchar_t* name, const wchar_t* mode);
+int close_stream(FILE* stream);
+int stream_at_eof(FILE* stream);
+
+// New 64-bit position, or -1.
+int64_t seek_handle(HANDLE handle, int64_t distance, DWORD method);

@@ -1,0 +1,21 @@
+// Line input from consoles, UTF-16 streams and code-page streams.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+
+// A console character read ahead (the one after a lone CR), or -1.
+extern int console_pending_char;
+
+// Reads a line (keeping its LF) into buffer of size characters and ends it
+// with NUL. Null when size <= 0, or nothing was stored and the stream is at
+// its end.
+wchar_t* read_line(wchar_t* buffer, int size, FILE* stream);
+// Stores characters up to and including terminator; returns how many.
+int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream);
+// One character, or -1.
+int read_char(FILE* stream, int utf16, int own_text, unsigned code_page);
+int get_utf16_unit(FILE* stream);
+int unget_utf16_unit(int unit, FILE* stream);
+int read_console_char(HANDLE handle);

@@ -1,0 +1,36 @@
+// Text output: consoles through the wide console interface, UTF-16 streams two
+// bytes a unit, everything else as code-page text.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum : unsigned {
+    CONSOLE_WRITE_CHUNK = 4096,
+    FORMAT_STACK_CHARS = 388,
+};
+
+// Units consumed; fewer than count means the write stopped early.
+uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream);
+// 0 when the whole string was consumed, else -1.
+int write_string(const wchar_t* text, FILE* stream);
+// Length of the formatted text when all of it was written, else -1.
+// "%s" takes a wide string.
+int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments);
+int print_stream(FILE* stream, const wchar_t* format, ...);
+int print_stdout(const wchar_t* format, ...);
+// Bytes of ANSI text consumed.
+size_t write_narrow(const char* bytes, size_t count, FILE* stream);
+int print_narrow_v(FILE* stream, const char* format, va_list arguments);
+int print_narrow_stdout(const char* format, ...);
+// Writes to a console only, cut where the console line ends; returns the
+// number of characters walked.
+unsigned write_console_fitted(const wchar_t* text, FILE* stream);
+// The unit, or -1.
+int put_utf16_unit(wchar_t unit, FILE* stream);
+// Units written by one WriteConsoleW call, or 0.
+unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count);

@@ -1,0 +1,34 @@
+// The message catalogue: string tables in English (1033) and Japanese (1041)
+// in the program's own module, looked up by number.
+#pragma once
+
+#include <windows.h>
+
+enum : unsigned {
+    MSG_FILE_NOT_SPECIFIED = 2000,
+    MSG_ACCESS_DENIED = 2001,
+    MSG_INVALID_PARAMETER = 2002,
+    MSG_CONFLICTING_PARAMETERS = 2003,
+    MSG_ABORTED = 2004,
+    MSG_LIST_FILE_ERROR = 2005,
+    MSG_UNKNOWN_ERROR = 2006,
+    MSG_PRESS_ANY_KEY = 2032,
+    MSG_USAGE_TITLE = 2033,
+    MSG_USAGE_SYNTAX = 2034,
+    MSG_USAGE_OPTIONS = 2035,
+    MSG_USAGE_LIST_FILE = 2036,
+    MSG_DATE_FORMAT_HINT = 2037,
+};
+
+enum : int {
+    LANG_CHOICE_UNDECIDED = -1,
+};
+
+// Never null; "" for every failure. Valid until the next call on the thread.
+const wchar_t* message_text(unsigned id);
+// 0 when found: *text at the first stored unit, *length units (at least 1).
+int find_message(unsigned id, const wchar_t** text, unsigned* length);
+int load_string_entry(HMODULE module, unsigned id, LANGID language, const wchar_t** text,
+                      unsigned* length);
+// 1033 or 0, chosen once from the console's code pages.
+LANGID message_language();

@@ -1,0 +1,289 @@
+// The directory walker. Wildcard matching is left to the system's directory
+// search; the walker decides which of the entries it returns are listed, and
+// lists a directory's own entries before it walks its subdirectories.
+#include "fs/directory_walker.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "app/process_env.h"
+#include "fs/path_names.h"
+
+// Patterns of this many characters or more are refused outright.
+static const size_t WALK_PATTERN_LIMIT = 0x8000;
+// Room behind a level's working copy: any entry name (at most 259 characters)
+// together with what is written after it ("\\*", or "\\" and the file-name
+// part, which the copy held already).
+static const size_t WALK_PATTERN_ROOM = 268;
+// From Windows 7 on the search can skip producing 8.3 names.
+static const uint32_t WALK_BASIC_SEARCH_VERSION = 0x601;
+
+// The abort flag of a walk whose caller gave none.
+static const volatile sig_atomic_t walk_never_aborted = 0;
+
+static int is_dot_entry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+static int is_hidden_or_system(DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+// The basic information level leaves out the 8.3 names, which saves the file
+// system work; it exists from Windows 7 on, and is not used when the caller
+// wants the short names.
+static HANDLE open_search(const wchar_t* pattern, WIN32_FIND_DATAW* data, int want_short_names) {
+    if (want_short_names || os_version < WALK_BASIC_SEARCH_VERSION) {
+        return FindFirstFileW(pattern, data);
+    }
+    return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr, 0);
+}
+
+// Running out of memory or buffer space in the search is a resource error and
+// ends the walk; every other search error means that there is nothing here.
+static int is_resource_error(DWORD error) {
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_MORE_DATA;
+}
+
+// Releases what a level holds and gives the failed outcome.
+static NameListHandle* fail_level(NameListHandle* list, wchar_t* copy, HANDLE search) {
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+    }
+    free(copy);
+    name_list_release(list);
+    return WALK_FAILED;
+}
+
+// The walker's own tests of one entry: attributes, kind and, for
+// directories, the content tests. For the content tests the entry's name and
+// "\\*" are written at the insertion point of the working copy.
+static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wchar_t* copy,
+                             wchar_t* insertion) {
+    DWORD attributes = entry->dwFileAttributes;
+    if (is_hidden_or_system(attributes) && !(flags & WALK_HIDDEN)) {
+        return 0;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return (flags & WALK_FILES) != 0;
+    }
+    if (!(flags & WALK_DIRS) || is_dot_entry(entry->cFileName)) {
+        return 0;
+    }
+    if (flags & (WALK_DIRS_WITH_FILES | WALK_DIRS_EMPTY)) {
+        wcscpy(insertion, entry->cFileName);
+        wcscat(insertion, L"\\*");
+        int include_hidden = (flags & WALK_HIDDEN) != 0;
+        if ((flags & WALK_DIRS_WITH_FILES) && !directory_has_entries(copy, include_hidden, 1)) {
+            return 0;
+        }
+        if ((flags & WALK_DIRS_EMPTY) && directory_has_entries(copy, include_hidden, 0)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
+                               const volatile sig_atomic_t* abort_flag, walk_filter filter,
+                               void* caller_data) {
+    if (pattern == nullptr) {
+        return nullptr;
+    }
+    // Nothing to search: no file-name part, or one that names the directory
+    // itself or its parent rather than entries in it.
+    const wchar_t* name = file_name_part(pattern);
+    if (name == nullptr || is_dot_entry(name)) {
+        return nullptr;
+    }
+
+    if (!(flags & (WALK_FILES | WALK_DIRS))) {
+        flags |= WALK_FILES;
+    }
+    // A directory cannot both hold a file and be empty.
+    if ((flags & WALK_DIRS_WITH_FILES) && (flags & WALK_DIRS_EMPTY)) {
+        flags &= ~static_cast<uint32_t>(WALK_DIRS);
+    }
+    if (!(flags & (WALK_ORDER_NATURAL | WALK_ORDER_LOCALE))) {
+        flags |= WALK_ORDER_NATURAL;
+    }
+
+    WalkContext context;
+    context.abort_flag = abort_flag != nullptr ? abort_flag : &walk_never_aborted;
+    context.order_mode = (flags & WALK_ORDER_NATURAL) ? ORDER_NATURAL : ORDER_LOCALE;
+    if (flags & WALK_SORT_DESCENDING) {
+        context.order_mode |= ORDER_REVERSE;
+    }
+    return walk_level(nullptr, pattern, flags, filter, caller_data, 0, &context);
+}
+
+NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
+                           walk_filter filter, void* caller_data, uint32_t depth,
+                           WalkContext* context) {
+    if (list == WALK_FAILED) {
+        return WALK_FAILED;
+    }
+    if (list != nullptr && list->failed) {
+        name_list_release(list);
+        return WALK_FAILED;
+    }
+    if (*context->abort_flag) {
+        name_list_release(list);
+        return WALK_FAILED;
+    }
+    if (filter != nullptr && filter(pattern, nullptr, depth, caller_data) < 0) {
+        return list;
+    }
+
+    wchar_t* copy = dup_with_room(pattern, WALK_PATTERN_LIMIT, WALK_PATTERN_ROOM);
+    if (copy == nullptr) {
+        name_list_release(list);
+        return WALK_FAILED;
+    }
+    // The copy is rewritten from the insertion point on, so the file-name part
+    // is read from the caller's pattern, which stays as it is. A pattern
+    // without one searches nothing, and its subdirectories get an empty one.
+    wchar_t* insertion = file_name_part(copy);
+    if (insertion == nullptr) {
+        insertion = copy + wcslen(copy);
+    }
+    const wchar_t* pattern_name = pattern + (insertion - copy);
+
+    WIN32_FIND_DATAW* entry = &context->find_data;
+    HANDLE search = open_search(pattern, entry, (flags & WALK_SHORT_NAMES) != 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (is_resource_error(GetLastError())) {
+            return fail_level(list, copy, search);
+        }
+    } else {
+        int listed = 0;
+        ListMark mark = {0, 0};
+        for (;;) {
+            if (*context->abort_flag) {
+                return fail_level(list, copy, search);
+            }
+            if (entry_is_accepted(entry, flags, copy, insertion)) {
+                // A name that is already 8.3 has no short name of its own.
+                int short_names = (flags & WALK_SHORT_NAMES) != 0;
+                const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
+                if (name[0] == L'\0') {
+                    name = short_names ? entry->cFileName : entry->cAlternateFileName;
+                }
+                int verdict = filter != nullptr ? filter(pattern, entry, depth, caller_data) : 0;
+                if (verdict < 0) {
+                    break;
+                }
+                if (verdict == 0) {
+                    // The handle is made at the first entry that is listed
+                    // anywhere in the walk; its first append makes the record.
+                    if (list == nullptr) {
+                        list = name_list_new();
+                        if (list == nullptr) {
+                            return fail_level(list, copy, search);
+                        }
+                    }
+                    if (!listed) {
+                        // The header is the pattern's directory part; it stays
+                        // outside the section that is sorted.
+                        if (!(flags & (WALK_FULL_PATHS | WALK_NO_HEADER))) {
+                            *insertion = L'\0';
+                            if (copy[0] != L'\0' && name_list_append(list, copy) != 0) {
+                                return fail_level(list, copy, search);
+                            }
+                        }
+                        mark = name_list_mark(list);
+                        listed = 1;
+                    }
+                    const wchar_t* item = name;
+                    if (flags & WALK_FULL_PATHS) {
+                        wcscpy(insertion, name);
+                        item = copy;
+                    }
+                    if (name_list_append(list, item) != 0) {
+                        return fail_level(list, copy, search);
+                    }
+                    if (flags & WALK_FIRST_ONLY) {
+                        break;
+                    }
+                }
+            }
+            if (!FindNextFileW(search, entry)) {
+                if (is_resource_error(GetLastError())) {
+                    return fail_level(list, copy, search);
+                }
+                break;
+            }
+        }
+        FindClose(search);
+        search = INVALID_HANDLE_VALUE;
+        if (listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
+            name_list_sort(list, mark, context->order_mode) != 0) {
+            return fail_level(list, copy, search);
+        }
+    }
+
+    if ((flags & WALK_FIRST_ONLY) && list != nullptr) {
+        free(copy);
+        return list;
+    }
+
+    if (flags & WALK_RECURSE) {
+        // Every subdirectory is walked with the same file-name pattern, whether
+        // or not its own name matches it. Hidden and system ones are entered
+        // only when asked for, even when they were listed above.
+        wcscpy(insertion, L"*");
+        uint32_t listing_flags = (flags & (WALK_SHORT_NAMES | WALK_SORT | WALK_SORT_DESCENDING)) |
+                                 WALK_DIRS | WALK_NO_HEADER;
+        if (flags & WALK_RECURSE_HIDDEN) {
+            listing_flags |= WALK_HIDDEN;
+        }
+        NameListHandle* subdirectories =
+            walk_level(nullptr, copy, listing_flags, nullptr, nullptr, 0, context);
+        if (subdirectories == WALK_FAILED) {
+            return fail_level(list, copy, INVALID_HANDLE_VALUE);
+        }
+        for (const wchar_t* name = name_list_first(subdirectories); name != nullptr;
+             name = name_list_next(subdirectories)) {
+            wcscpy(insertion, name);
+            wcscat(insertion, L"\\");
+            wcscat(insertion, pattern_name);
+            list = walk_level(list, copy, flags, filter, caller_data, depth + 1, context);
+            if (list == WALK_FAILED) {
+                name_list_release(subdirectories);
+                free(copy);
+                return WALK_FAILED;
+            }
+            if ((flags & WALK_FIRST_ONLY) && list != nullptr) {
+                name_list_release(subdirectories);
+                free(copy);
+                return list;
+            }
+        }
+        name_list_release(subdirectories);
+    }
+
+    free(copy);
+    return list;
+}
+
+int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = open_search(pattern, &data, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    for (;;) {
+        int counts = include_hidden || !is_hidden_or_system(data.dwFileAttributes);
+        if (counts && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            counts = !files_only && !is_dot_entry(data.cFileName);
+        }
+        if (counts) {
+            FindClose(search);
+            return 1;
+        }
+        if (!FindNextFileW(search, &data)) {
+            FindClose(search);
+            return 0;
+        }
+    }
+}

@@ -1,0 +1,374 @@
+// The name list (growth, reading, sections and their sorting) and the natural
+// order's built-in comparison.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fs/directory_walker.h"
+#include "fs/name_list.h"
+
+namespace {
+
+// Owns a handle for the length of a test.
+struct Handle {
+    NameListHandle* handle;
+    Handle() : handle(name_list_new()) {}
+    ~Handle() { name_list_release(handle); }
+};
+
+std::vector<std::wstring> all_names(NameListHandle* handle) {
+    std::vector<std::wstring> names;
+    for (const wchar_t* name = name_list_first(handle); name != nullptr;
+         name = name_list_next(handle)) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void append_all(NameListHandle* handle, const std::vector<std::wstring>& names) {
+    for (const std::wstring& name : names) {
+        ASSERT_EQ(name_list_append(handle, name.c_str()), 0) << "appending " << name.size();
+    }
+}
+
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+TEST(NameListAppend, RefusesWhatCannotBeStored) {
+    Handle list;
+    ASSERT_NE(list.handle, nullptr);
+    EXPECT_EQ(name_list_append(nullptr, L"a"), 1);
+    EXPECT_EQ(name_list_append(WALK_FAILED, L"a"), 1);
+    EXPECT_EQ(name_list_append(list.handle, nullptr), 1);
+    EXPECT_EQ(name_list_append(list.handle, L""), 1);
+    // A refused first append makes no record.
+    EXPECT_EQ(list.handle->list, nullptr);
+    EXPECT_EQ(list.handle->failed, 0);
+
+    ASSERT_EQ(name_list_append(list.handle, L"kept"), 0);
+    uint64_t write_pos = list.handle->list->write_pos;
+    EXPECT_EQ(name_list_append(list.handle, L""), 1);
+    EXPECT_EQ(list.handle->list->count, 1u);
+    EXPECT_EQ(list.handle->list->write_pos, write_pos);
+    EXPECT_EQ(all_names(list.handle), std::vector<std::wstring>{L"kept"});
+    // The failed outcome of a walk is shared and stays failed.
+    EXPECT_EQ(WALK_FAILED->failed, 1);
+    EXPECT_EQ(WALK_FAILED->list, nullptr);
+}
+
+TEST(NameListAppend, StoresNamesBackToBackWithClosingNul) {
+    Handle list;
+    append_all(list.handle, {L"ab", L"c"});
+    const NameList* record = list.handle->list;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->count, 2u);
+    EXPECT_EQ(record->write_pos, 5u);
+    const wchar_t expected[] = {L'a', L'b', 0, L'c', 0, 0};
+    for (size_t k = 0; k < sizeof(expected) / sizeof(expected[0]); ++k) {
+        EXPECT_EQ(record->buffer[k], expected[k]) << "at " << k;
+    }
+}
+
+TEST(NameListAppend, FirstCapacityDependsOnTheTwoNuls) {
+    struct Case {
+        size_t length;
+        uint64_t capacity;
+    };
+    const Case cases[] = {{1, 1024}, {1022, 1024}, {1023, 4096}, {4094, 4096}, {4095, 16384}};
+    for (const Case& c : cases) {
+        Handle list;
+        std::wstring name(c.length, L'n');
+        ASSERT_EQ(name_list_append(list.handle, name.c_str()), 0);
+        EXPECT_EQ(list.handle->list->capacity, c.capacity) << "first name of " << c.length;
+    }
+}
+
+TEST(NameListAppend, GrowsFourfoldThenInSteps) {
+    Handle list;
+    std::vector<uint64_t> capacities;
+    const std::wstring name(259, L'q');
+    // Enough names to pass 0x100000 characters (each takes 260).
+    for (int k = 0; k < 4200; ++k) {
+        ASSERT_EQ(name_list_append(list.handle, name.c_str()), 0);
+        uint64_t capacity = list.handle->list->capacity;
+        if (capacities.empty() || capacities.back() != capacity) {
+            capacities.push_back(capacity);
+        }
+        ASSERT_GE(capacity, list.handle->list->write_pos + 1);
+    }
+    const std::vector<uint64_t> expected = {1024,   4096,     16384,   65536,
+                                            262144, 0x100000, 0x200000};
+    EXPECT_EQ(capacities, expected);
+
+    // The moves of the buffer kept every name.
+    uint64_t seen = 0;
+    for (const wchar_t* read = name_list_first(list.handle); read != nullptr;
+         read = name_list_next(list.handle)) {
+        ASSERT_EQ(std::wstring(read), name);
+        seen += 1;
+    }
+    EXPECT_EQ(seen, 4200u);
+}
+
+TEST(NameListAppend, OneLargeNameGrowsThroughEveryStep) {
+    Handle list;
+    std::wstring large(0x100000, L'z');
+    ASSERT_EQ(name_list_append(list.handle, large.c_str()), 0);
+    // 0x100002 characters are needed: one step past 0x100000.
+    EXPECT_EQ(list.handle->list->capacity, 0x200000u);
+    std::wstring larger(0x200000, L'y');
+    ASSERT_EQ(name_list_append(list.handle, larger.c_str()), 0);
+    EXPECT_EQ(list.handle->list->capacity, 0x400000u);
+    EXPECT_EQ(list.handle->list->write_pos, 0x300002u);
+}
+
+TEST(NameListRead, CursorWalksToTheEndAndStays) {
+    Handle list;
+    append_all(list.handle, {L"one", L"two", L"three"});
+    EXPECT_STREQ(name_list_first(list.handle), L"one");
+    EXPECT_STREQ(name_list_next(list.handle), L"two");
+    EXPECT_STREQ(name_list_next(list.handle), L"three");
+    EXPECT_EQ(name_list_next(list.handle), nullptr);
+    EXPECT_EQ(name_list_next(list.handle), nullptr);
+    EXPECT_EQ(name_list_next(list.handle), nullptr);
+    // First starts over.
+    EXPECT_STREQ(name_list_first(list.handle), L"one");
+    EXPECT_STREQ(name_list_next(list.handle), L"two");
+    // A name appended after the cursor reached the end is found by next.
+    EXPECT_STREQ(name_list_next(list.handle), L"three");
+    EXPECT_EQ(name_list_next(list.handle), nullptr);
+    ASSERT_EQ(name_list_append(list.handle, L"four"), 0);
+    EXPECT_STREQ(name_list_first(list.handle), L"one");
+    EXPECT_EQ(all_names(list.handle),
+              (std::vector<std::wstring>{L"one", L"two", L"three", L"four"}));
+}
+
+TEST(NameListRead, NothingToReadWithoutAList) {
+    Handle empty;
+    EXPECT_EQ(name_list_first(nullptr), nullptr);
+    EXPECT_EQ(name_list_next(nullptr), nullptr);
+    EXPECT_EQ(name_list_first(empty.handle), nullptr);
+    EXPECT_EQ(name_list_next(empty.handle), nullptr);
+    EXPECT_EQ(name_list_first(WALK_FAILED), nullptr);
+    EXPECT_EQ(name_list_next(WALK_FAILED), nullptr);
+}
+
+TEST(NameListRelease, IgnoresNullAndTheFailedOutcome) {
+    name_list_release(nullptr);
+    name_list_release(WALK_FAILED);
+    // The shared failed outcome is still intact afterwards.
+    EXPECT_EQ(WALK_FAILED->failed, 1);
+    EXPECT_EQ(name_list_append(WALK_FAILED, L"x"), 1);
+}
+
+TEST(NameListMark, StandsAtTheCurrentEnd) {
+    Handle list;
+    ListMark none = name_list_mark(list.handle);
+    EXPECT_EQ(none.offset, 0u);
+    EXPECT_EQ(none.count, 0u);
+    ListMark null_mark = name_list_mark(nullptr);
+    EXPECT_EQ(null_mark.offset, 0u);
+    EXPECT_EQ(null_mark.count, 0u);
+
+    append_all(list.handle, {L"dir\\", L"abc"});
+    ListMark mark = name_list_mark(list.handle);
+    EXPECT_EQ(mark.offset, 9u);
+    EXPECT_EQ(mark.count, 2u);
+}
+
+TEST(NameListSort, SortsOnlyTheSectionAfterTheMark) {
+    Handle list;
+    append_all(list.handle, {L"zeta", L"top\\"});
+    ListMark mark = name_list_mark(list.handle);
+    append_all(list.handle, {L"x10", L"x9", L"X1", L"x2"});
+    ASSERT_EQ(name_list_sort(list.handle, mark, ORDER_NATURAL), 0);
+    EXPECT_EQ(all_names(list.handle),
+              (std::vector<std::wstring>{L"zeta", L"top\\", L"X1", L"x2", L"x9", L"x10"}));
+    ASSERT_EQ(name_list_sort(list.handle, mark, ORDER_NATURAL | ORDER_REVERSE), 0);
+    EXPECT_EQ(all_names(list.handle),
+              (std::vector<std::wstring>{L"zeta", L"top\\", L"x10", L"x9", L"x2", L"X1"}));
+    EXPECT_EQ(list.handle->list->count, 6u);
+}
+
+TEST(NameListSort, ModeSelectsTheComparison) {
+    struct Case {
+        unsigned mode;
+        std::vector<std::wstring> sorted;
+    };
+    // Code units put capitals first and compare digits one by one; the locale
+    // order does neither; the natural order compares numbers by value and wins
+    // over the locale bit.
+    const Case cases[] = {
+        {0, {L"B", L"a", L"n10", L"n9"}},
+        {ORDER_LOCALE, {L"a", L"B", L"n10", L"n9"}},
+        {ORDER_NATURAL, {L"a", L"B", L"n9", L"n10"}},
+        {ORDER_NATURAL | ORDER_LOCALE, {L"a", L"B", L"n9", L"n10"}},
+        {ORDER_LOCALE | ORDER_REVERSE, {L"n9", L"n10", L"B", L"a"}},
+        {ORDER_REVERSE, {L"n9", L"n10", L"a", L"B"}},
+    };
+    for (const Case& c : cases) {
+        Handle list;
+        append_all(list.handle, {L"n9", L"a", L"n10", L"B"});
+        ASSERT_EQ(name_list_sort(list.handle, name_list_mark(nullptr), c.mode), 0);
+        EXPECT_EQ(all_names(list.handle), c.sorted) << "mode " << c.mode;
+    }
+}
+
+TEST(NameListSort, TrivialSectionsAndBadMarks) {
+    Handle none;
+    EXPECT_EQ(name_list_sort(none.handle, ListMark{0, 0}, ORDER_NATURAL), 0);
+    EXPECT_EQ(name_list_sort(WALK_FAILED, ListMark{0, 0}, ORDER_NATURAL), 1);
+
+    Handle list;
+    append_all(list.handle, {L"b", L"a"});
+    ListMark end = name_list_mark(list.handle);
+    ASSERT_EQ(name_list_append(list.handle, L"c"), 0);
+    // A section of one name stays as it is.
+    EXPECT_EQ(name_list_sort(list.handle, end, ORDER_LOCALE), 0);
+    // A mark beyond the list, by offset or by count, is refused.
+    EXPECT_EQ(name_list_sort(list.handle, ListMark{end.offset + 3, end.count}, ORDER_LOCALE), 1);
+    EXPECT_EQ(name_list_sort(list.handle, ListMark{end.offset, end.count + 2}, ORDER_LOCALE), 1);
+    EXPECT_EQ(all_names(list.handle), (std::vector<std::wstring>{L"b", L"a", L"c"}));
+    // The end of the list itself is a valid, empty section.
+    EXPECT_EQ(name_list_sort(list.handle, name_list_mark(list.handle), ORDER_LOCALE), 0);
+}
+
+TEST(DigitZero, KnowsEveryBlockAndNothingAround) {
+    const wchar_t zeros[] = {
+        0x0030, 0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
+        0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20, 0x1040,
+        0x17E0, 0x1810, 0x1946, 0x19D0, 0x1A80, 0x1A90, 0x1B50, 0x1BB0, 0x1C40,
+        0x1C50, 0xA8D0, 0xA900, 0xA9D0, 0xAA50, 0xABF0, 0xFF10,
+    };
+    ASSERT_EQ(sizeof(zeros) / sizeof(zeros[0]), 34u);
+    for (wchar_t zero : zeros) {
+        for (int digit = 0; digit <= 9; ++digit) {
+            EXPECT_EQ(digit_zero(static_cast<wchar_t>(zero + digit)), zero)
+                << std::hex << static_cast<unsigned>(zero) << "+" << digit;
+        }
+        EXPECT_EQ(digit_zero(static_cast<wchar_t>(zero - 1)), 0) << std::hex << zero;
+        EXPECT_EQ(digit_zero(static_cast<wchar_t>(zero + 10)), 0) << std::hex << zero;
+    }
+    EXPECT_EQ(digit_zero(L'\0'), 0);
+    EXPECT_EQ(digit_zero(L'a'), 0);
+    // Superscripts and other numeric signs are no decimal digits here.
+    EXPECT_EQ(digit_zero(0x00B2), 0);
+    EXPECT_EQ(digit_zero(0x2460), 0);
+}
+
+TEST(CompareDigitRuns, ComparesValuesAndReportsRunEnds) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        int result;
+        uint64_t end_a;
+        uint64_t end_b;
+    };
+    const Case cases[] = {
+        {L"2", L"10", -1, 1, 2},
+        {L"19", L"21", -1, 2, 2},
+        {L"30", L"29", 1, 2, 2},
+        {L"007x", L"7y", 0, 3, 1},
+        {L"0", L"00", 0, 1, 2},
+        {L"000", L"1", -1, 3, 1},
+        // Numbers compare by value whatever their block.
+        {L"\x0661\x0662", L"12", 0, 2, 2},
+        {L"\xFF15", L"5", 0, 1, 1},
+        {L"\xFF16", L"5", 1, 1, 1},
+        // A run ends where the digits of its block end.
+        {L"1\xFF12", L"1", 0, 1, 1},
+        {L"\x0660\x0660" L"0", L"0", 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        uint64_t i = 0;
+        uint64_t j = 0;
+        EXPECT_EQ(compare_digit_runs(c.a, &i, c.b, &j), c.result) << c.a << " / " << c.b;
+        EXPECT_EQ(i, c.end_a) << c.a;
+        EXPECT_EQ(j, c.end_b) << c.b;
+    }
+    // Runs may start inside a name.
+    uint64_t i = 4;
+    uint64_t j = 4;
+    EXPECT_EQ(compare_digit_runs(L"file10.txt", &i, L"file9.txt", &j), 1);
+    EXPECT_EQ(i, 6u);
+    EXPECT_EQ(j, 5u);
+}
+
+TEST(NaturalCompareFallback, OrdersLikeTheSystemsNaturalOrder) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {L"file2", L"file10", -1},
+        {L"file10", L"filea", -1},
+        {L"File1", L"file1", 0},
+        {L"abc", L"ABC", 0},
+        {L"", L"", 0},
+        {L"file", L"file1", -1},
+        {L"file1", L"file", 1},
+        {L"", L"a", -1},
+        {L"1", L"a", -1},
+        {L"a", L"1", 1},
+        {L"a9b", L"a10a", -1},
+        {L"a10b", L"a10a", 1},
+        {L"2a", L"10", -1},
+        // Equal numbers leave the decision to the text after them.
+        {L"x5a", L"x\xFF15" L"b", -1},
+        {L"x007b", L"x7a", 1},
+        {L"b", L"a", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign(natural_compare_fallback(c.a, c.b)), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(natural_compare_fallback(c.b, c.a)), -c.sign) << c.b << " / " << c.a;
+    }
+}
+
+TEST(NaturalCompareFallback, EqualNumbersAreSettledByTheWholeNames) {
+    // The numbers are equal, so the whole names decide, without regard to
+    // case: x007 sorts before x7, and the digit blocks differ in the other.
+    const wchar_t* pairs[][2] = {
+        {L"x007", L"x7"},
+        {L"x5", L"x\xFF15"},
+        {L"X007", L"x7"},
+    };
+    for (const auto& pair : pairs) {
+        int whole = compare_strings_locale(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, pair[0], -1,
+                                           pair[1], -1);
+        EXPECT_EQ(natural_compare_fallback(pair[0], pair[1]), whole) << pair[0];
+        EXPECT_EQ(natural_compare_fallback(pair[1], pair[0]), -whole) << pair[0];
+    }
+    EXPECT_LT(natural_compare_fallback(L"x007", L"x7"), 0);
+}
+
+TEST(CompareStrings, MapsTheSystemResult) {
+    EXPECT_EQ(compare_strings_locale(LOCALE_SYSTEM_DEFAULT, 0, L"a", -1, L"b", -1), -1);
+    EXPECT_EQ(compare_strings_locale(LOCALE_SYSTEM_DEFAULT, 0, L"b", -1, L"a", -1), 1);
+    EXPECT_EQ(compare_strings_locale(LOCALE_SYSTEM_DEFAULT, 0, L"a", -1, L"a", -1), 0);
+    // Lengths limit the compared text.
+    EXPECT_EQ(compare_strings_locale(LOCALE_SYSTEM_DEFAULT, 0, L"abX", 2, L"abY", 2), 0);
+    EXPECT_EQ(compare_strings_locale(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, L"A", -1, L"a", -1),
+              0);
+    EXPECT_NE(compare_names_locale(L"A", L"a"), 0);
+    // A call the system refuses counts as equal.
+    EXPECT_EQ(compare_strings_locale(LOCALE_SYSTEM_DEFAULT, 0xFFFFFFFFul, L"a", -1, L"b", -1), 0);
+}
+
+TEST(CompareNamesNatural, OrdersNumbersByValue) {
+    EXPECT_EQ(compare_names_natural(nullptr, L"a"), 0);
+    EXPECT_EQ(compare_names_natural(L"a", nullptr), 0);
+    EXPECT_LT(compare_names_natural(L"file2", L"file10"), 0);
+    EXPECT_GT(compare_names_natural(L"file10", L"file9"), 0);
+    EXPECT_LT(compare_names_natural(L"file10", L"filea"), 0);
+    EXPECT_EQ(compare_names_natural(L"same", L"same"), 0);
+    // The second call takes the routine resolved by the first.
+    EXPECT_LT(compare_names_natural(L"a1", L"b1"), 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 
@@ -23,6 +24,14 @@ enum : unsigned {
 // Hands a double-NUL list of full paths to SHFileOperationW (FO_DELETE, no
 // dialog). Returns 0 on success, 1 on failure (also for a null list).
 int shell_remove(HWND window, const wchar_t* list, unsigned mode);
+
+// The shell's file operation as shell_remove calls it.
+typedef int(WINAPI* ShellFileOperation)(LPSHFILEOPSTRUCTW operation);
+
+// shell_remove with the file operation given; shell_remove passes
+// SHFileOperationW.
+int shell_remove_with(HWND window, const wchar_t* list, unsigned mode,
+                      ShellFileOperation operation);
 
 // GetFileType of a handle opened on name with the access and disposition
 // (OPEN_EXISTING or CREATE_NEW), or -1 when it cannot be opened.

@@ -1,0 +1,216 @@
+// Full paths through GetFullPathNameW, and the stored form of a path's
+// components through one directory search per component.
+#include "fs/full_path.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/process_env.h"
+#include "fs/path_names.h"
+
+// The system handles no path longer than 32767 characters, so no buffer is
+// ever offered as larger than that with its NUL, and no longer path is
+// copied for resolving.
+enum : size_t {
+    FULL_PATH_MAX_CAPACITY = 32768,
+    ON_DISK_COPY_LIMIT = 0x8000,
+};
+
+static int is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Length of the part of base that name builds on: nothing for an absolute
+// name, the base's root for a name that starts at a root, and the base's
+// directory part otherwise. Returns 0 with *length unset when the base has no
+// such part.
+static int base_part_length(const wchar_t* base, const wchar_t* name, size_t* length) {
+    if (is_absolute_path(name)) {
+        *length = 0;
+        return 1;
+    }
+    if (is_separator(name[0])) {
+        const wchar_t* root_end = skip_path_components(base, 0);
+        if (root_end == nullptr) {
+            return 0;
+        }
+        size_t n = static_cast<size_t>(root_end - base);
+        // The name brings its own leading separator.
+        if (n > 0 && is_separator(base[n - 1])) {
+            --n;
+        }
+        *length = n;
+        return 1;
+    }
+    const wchar_t* last = skip_path_components(base, -1);
+    if (last == nullptr) {
+        return 0;
+    }
+    *length = static_cast<size_t>(last - base);
+    return 1;
+}
+
+size_t join_full_path(const wchar_t* base, const wchar_t* name, wchar_t* buffer,
+                      size_t capacity) {
+    if (name == nullptr) {
+        return 0;
+    }
+    size_t room = capacity < FULL_PATH_MAX_CAPACITY ? capacity : FULL_PATH_MAX_CAPACITY;
+    if (buffer == nullptr) {
+        room = 0;
+    }
+    if (base == nullptr) {
+        base = L"";
+    }
+    size_t part = 0;
+    if (!base_part_length(base, name, &part)) {
+        return 0;
+    }
+    size_t base_length = wcslen(base);
+    size_t name_length = wcslen(name);
+    wchar_t* joined =
+        static_cast<wchar_t*>(malloc((base_length + name_length + 1) * sizeof(wchar_t)));
+    if (joined == nullptr) {
+        return 0;
+    }
+    memcpy(joined, base, part * sizeof(wchar_t));
+    memcpy(joined + part, name, (name_length + 1) * sizeof(wchar_t));
+
+    size_t result = 0;
+    DWORD needed = GetFullPathNameW(joined, static_cast<DWORD>(room), buffer, nullptr);
+    if (needed == 0) {
+        result = 0;
+    } else if (buffer == nullptr) {
+        // Without a buffer the system reports the size with the NUL.
+        result = needed - 1;
+    } else if (needed < room) {
+        result = needed;
+    } else {
+        // The buffer was too small and needed is the size the path wants.
+        // The second call into a buffer of exactly that size can still come
+        // out shorter (the current directory may have changed in between),
+        // so its own result decides whether the caller's buffer takes it.
+        wchar_t* scratch = static_cast<wchar_t*>(malloc(needed * sizeof(wchar_t)));
+        if (scratch != nullptr) {
+            DWORD again = GetFullPathNameW(joined, needed, scratch, nullptr);
+            if (again != 0 && again < needed && again < room) {
+                memcpy(buffer, scratch, (again + 1) * sizeof(wchar_t));
+                result = again;
+            }
+            free(scratch);
+        }
+    }
+    free(joined);
+    return result;
+}
+
+wchar_t* find_separator(const wchar_t* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (is_separator(*p)) {
+            return const_cast<wchar_t*>(p);
+        }
+    }
+    return nullptr;
+}
+
+// A component is searched for only when it names one entry: wildcards would
+// find some other entry's name, and "." and ".." are no stored names.
+static int can_look_up(const wchar_t* component) {
+    if (wcspbrk(component, L"?*") != nullptr) {
+        return 0;
+    }
+    return wcscmp(component, L".") != 0 && wcscmp(component, L"..") != 0;
+}
+
+size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, int short_names) {
+    if (path == nullptr) {
+        return 0;
+    }
+    // The components that belong to the root are never searched for: the
+    // drive of "C:..." (one component) and the server and share of
+    // "\\server\share..." or the "?" and drive of "\\?\C:..." (two). The
+    // counter starts below zero by that many.
+    int counter = 0;
+    if (path[0] != L'\0' && path[1] == L':') {
+        counter = -1;
+        if (path[0] >= L'a' && path[0] <= L'z') {
+            path[0] = static_cast<wchar_t>(path[0] - L'a' + L'A');
+        }
+    } else if (is_separator(path[0]) && is_separator(path[1])) {
+        counter = -2;
+    }
+    if (path[0] == L'\0') {
+        return 0;
+    }
+
+    size_t out = 0;
+    int overflow = 0;
+    wchar_t* p = path;
+    while (*p != L'\0') {
+        if (is_separator(*p)) {
+            if (buffer != nullptr) {
+                if (out + 1 < capacity) {
+                    buffer[out] = *p;
+                    buffer[out + 1] = L'\0';
+                } else {
+                    overflow = 1;
+                }
+            }
+            ++out;
+            ++p;
+            continue;
+        }
+
+        ++counter;
+        // The path is cut after this component for the search and mended
+        // afterwards, so that no copy is made per component.
+        wchar_t* next = find_separator(p);
+        if (next != nullptr) {
+            *next = L'\0';
+        }
+        const wchar_t* taken = p;
+        WIN32_FIND_DATAW found;
+        if (counter > 0 && can_look_up(p)) {
+            HANDLE search = FindFirstFileW(path, &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                taken = found.cFileName;
+                if (short_names && found.cAlternateFileName[0] != L'\0') {
+                    taken = found.cAlternateFileName;
+                }
+            }
+        }
+        size_t length = wcslen(taken);
+        if (buffer != nullptr) {
+            if (out + length < capacity) {
+                memcpy(buffer + out, taken, (length + 1) * sizeof(wchar_t));
+            } else {
+                overflow = 1;
+            }
+        }
+        out += length;
+        if (next == nullptr) {
+            break;
+        }
+        // The separator that ended the component comes back as a backslash,
+        // which is the form the result is written in.
+        *next = L'\\';
+        p = next;
+    }
+    return overflow ? 0 : out;
+}
+
+size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacity) {
+    wchar_t* copy = dup_with_room(path, ON_DISK_COPY_LIMIT, 0);
+    if (copy == nullptr) {
+        return 0;
+    }
+    size_t length = resolve_on_disk_names(copy, buffer, capacity, 0);
+    free(copy);
+    return length;
+}

@@ -1,0 +1,397 @@
+// Text output. A console gets its text through the console's wide-character
+// interface, so every character shows whatever the console's code page; a
+// stream in UTF-16 mode gets two bytes a code unit; every other stream gets
+// code-page text, converted one unit at a time.
+#include "io/text_output.h"
+
+#include <io.h>
+#include <mbctype.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "io/stream_mode.h"
+
+// The universal C runtime exports byte routines that skip the stream lock.
+// The older msvcrt has only the locked ones (its _nolock names are macros
+// that reach into the FILE record), so there the locked ones are used.
+#if defined(_UCRT) || defined(_MSC_VER)
+static int put_byte(int byte, FILE* stream) {
+    return _fputc_nolock(byte, stream);
+}
+static size_t put_block(const char* bytes, size_t count, FILE* stream) {
+    return _fwrite_nolock(bytes, 1, count, stream);
+}
+#else
+static int put_byte(int byte, FILE* stream) {
+    return fputc(byte, stream);
+}
+static size_t put_block(const char* bytes, size_t count, FILE* stream) {
+    return fwrite(bytes, 1, count, stream);
+}
+#endif
+
+// The OS handle behind the stream's descriptor, or null when there is none.
+static HANDLE stream_handle(FILE* stream) {
+    int descriptor = _fileno(stream);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    intptr_t handle = _get_osfhandle(descriptor);
+    if (handle == -1 || handle == -2 || handle == 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+static int is_character_device(FILE* stream) {
+    int descriptor = _fileno(stream);
+    return descriptor >= 0 && _isatty(descriptor) != 0;
+}
+
+unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text, count, &written, nullptr)) {
+        return 0;
+    }
+    return written;
+}
+
+int put_utf16_unit(wchar_t unit, FILE* stream) {
+    unsigned value = static_cast<unsigned>(unit) & 0xFFFF;
+    if (put_byte(static_cast<int>(value & 0xFF), stream) == EOF) {
+        return -1;
+    }
+    if (put_byte(static_cast<int>(value >> 8), stream) == EOF) {
+        return -1;
+    }
+    return static_cast<int>(value);
+}
+
+// Console output: whatever the runtime still holds in the stream's buffer
+// goes out first, then the text in pieces the console accepts in one call.
+static uint64_t write_console(HANDLE console, const wchar_t* text, uint64_t count,
+                              FILE* stream) {
+    stream_set_bits(stream, STREAM_USED);
+    fflush(stream);
+    uint64_t done = 0;
+    while (done < count) {
+        uint64_t left = count - done;
+        uint64_t chunk = CONSOLE_WRITE_CHUNK;
+        unsigned long piece = static_cast<unsigned long>(left < chunk ? left : chunk);
+        unsigned long written = write_console_chars(console, text + done, piece);
+        done += written;
+        if (written < piece) {
+            stream_set_error(stream);
+            break;
+        }
+    }
+    return done;
+}
+
+// UTF-16 output. When the runtime's text translation was switched off for
+// this stream, the layer writes the byte-order mark at the start of fresh
+// output and a CR before every LF itself, and keeps stray byte-order marks
+// and noncharacters out of the middle of the text.
+static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
+    uint32_t bits = stream_bits(stream);
+    int own_text = (bits & STREAM_OWN_TEXT) != 0;
+    HANDLE handle = stream_handle(stream);
+    if (handle == nullptr) {
+        return 0;
+    }
+    int bom_due = 0;
+    if (own_text && (bits & STREAM_USED) == 0) {
+        bom_due = GetFileType(handle) == FILE_TYPE_PIPE || _ftelli64(stream) == 0;
+    }
+    stream_set_bits(stream, STREAM_USED);
+    if (bom_due && put_utf16_unit(static_cast<wchar_t>(0xFEFF), stream) < 0) {
+        return 0;
+    }
+    uint64_t done = 0;
+    for (; done < count; ++done) {
+        wchar_t unit = text[done];
+        if (own_text) {
+            if (unit == 0xFEFF || unit == 0xFFFF) {
+                continue;
+            }
+            if (unit == L'\n') {
+                put_utf16_unit(L'\r', stream);
+            }
+        }
+        if (put_utf16_unit(unit, stream) < 0) {
+            break;
+        }
+    }
+    return done;
+}
+
+// Code-page output. Each unit is converted on its own, so a character the code
+// page lacks comes out as the conversion's replacement and the rest of the
+// text still goes out.
+static uint64_t write_code_page(const wchar_t* text, uint64_t count, FILE* stream,
+                                UINT code_page) {
+    stream_set_bits(stream, STREAM_USED);
+    uint64_t done = 0;
+    for (; done < count; ++done) {
+        wchar_t unit = text[done];
+        char bytes[5];
+        int length;
+        if (unit < 0x80) {
+            bytes[0] = static_cast<char>(unit);
+            length = 1;
+        } else {
+            length = WideCharToMultiByte(code_page, 0, &unit, 1, bytes, static_cast<int>(sizeof(bytes)),
+                                         nullptr, nullptr);
+            if (length == 0) {
+                stream_set_error(stream);
+                break;
+            }
+        }
+        int i = 0;
+        while (i < length && put_byte(static_cast<unsigned char>(bytes[i]), stream) != EOF) {
+            ++i;
+        }
+        if (i < length) {
+            break;
+        }
+    }
+    return done;
+}
+
+uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
+    UINT code_page = CP_ACP;
+    if (is_character_device(stream)) {
+        HANDLE handle = stream_handle(stream);
+        if (handle == nullptr) {
+            return 0;
+        }
+        DWORD mode = 0;
+        if (GetConsoleMode(handle, &mode)) {
+            return write_console(handle, text, count, stream);
+        }
+        // Another character device, such as the null device, takes the
+        // console's output code page.
+        code_page = GetConsoleOutputCP();
+    }
+    if ((stream_bits(stream) & STREAM_UTF16) != 0) {
+        return write_utf16(text, count, stream);
+    }
+    return write_code_page(text, count, stream, code_page);
+}
+
+int write_string(const wchar_t* text, FILE* stream) {
+    size_t length = wcslen(text);
+    return write_wide(text, length, stream) == length ? 0 : -1;
+}
+
+int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments) {
+    // Ordinary messages fit the fixed buffer; longer ones are measured and
+    // formatted again into a heap block of exactly their size.
+    wchar_t fixed[FORMAT_STACK_CHARS];
+    wchar_t* text = fixed;
+    wchar_t* heap = nullptr;
+    va_list attempt;
+    va_copy(attempt, arguments);
+    int length = _vsnwprintf(fixed, FORMAT_STACK_CHARS, format, attempt);
+    va_end(attempt);
+    if (length < 0 || length >= static_cast<int>(FORMAT_STACK_CHARS)) {
+        va_list measure;
+        va_copy(measure, arguments);
+        length = _vscwprintf(format, measure);
+        va_end(measure);
+        if (length < 0) {
+            return -1;
+        }
+        heap = static_cast<wchar_t*>(malloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t)));
+        if (heap == nullptr) {
+            return -1;
+        }
+        va_list second;
+        va_copy(second, arguments);
+        int formatted = _vsnwprintf(heap, static_cast<size_t>(length) + 1, format, second);
+        va_end(second);
+        if (formatted < 0 || formatted > length) {
+            free(heap);
+            return -1;
+        }
+        length = formatted;
+        text = heap;
+    }
+    uint64_t written = write_wide(text, static_cast<uint64_t>(length), stream);
+    free(heap);
+    return written == static_cast<uint64_t>(length) ? length : -1;
+}
+
+int print_stream(FILE* stream, const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int result = print_stream_v(stream, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int print_stdout(const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int result = print_stream_v(stdout, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+size_t write_narrow(const char* bytes, size_t count, FILE* stream) {
+    // ANSI bytes can go out as they are unless the target reads another
+    // encoding: a console with a different output code page, or a UTF-16
+    // stream.
+    int unchanged;
+    if (is_character_device(stream)) {
+        unchanged = GetConsoleOutputCP() == GetACP();
+    } else {
+        unchanged = (stream_bits(stream) & STREAM_UTF16) == 0;
+    }
+    if (unchanged) {
+        stream_set_bits(stream, STREAM_USED);
+        size_t done = 0;
+        while (done < count) {
+            size_t left = count - done;
+            size_t chunk = CONSOLE_WRITE_CHUNK;
+            size_t piece = left < chunk ? left : chunk;
+            size_t written = put_block(bytes + done, piece, stream);
+            done += written;
+            if (written < piece) {
+                break;
+            }
+        }
+        return done;
+    }
+    size_t done = 0;
+    while (done < count) {
+        unsigned char byte = static_cast<unsigned char>(bytes[done]);
+        int length = 1;
+        wchar_t unit = 0;
+        if (byte < 0x80) {
+            unit = static_cast<wchar_t>(byte);
+        } else {
+            if (_ismbblead(byte) && done + 1 < count && bytes[done + 1] != '\0') {
+                length = 2;
+            }
+            if (MultiByteToWideChar(CP_ACP, 0, bytes + done, length, &unit, 1) == 0) {
+                break;
+            }
+        }
+        if (write_wide(&unit, 1, stream) == 0) {
+            break;
+        }
+        done += static_cast<size_t>(length);
+    }
+    return done;
+}
+
+int print_narrow_v(FILE* stream, const char* format, va_list arguments) {
+    char fixed[FORMAT_STACK_CHARS];
+    char* text = fixed;
+    char* heap = nullptr;
+    va_list attempt;
+    va_copy(attempt, arguments);
+    int length = _vsnprintf(fixed, FORMAT_STACK_CHARS, format, attempt);
+    va_end(attempt);
+    if (length < 0 || length >= static_cast<int>(FORMAT_STACK_CHARS)) {
+        va_list measure;
+        va_copy(measure, arguments);
+        length = _vscprintf(format, measure);
+        va_end(measure);
+        if (length < 0) {
+            return -1;
+        }
+        heap = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+        if (heap == nullptr) {
+            return -1;
+        }
+        va_list second;
+        va_copy(second, arguments);
+        int formatted = _vsnprintf(heap, static_cast<size_t>(length) + 1, format, second);
+        va_end(second);
+        if (formatted < 0 || formatted > length) {
+            free(heap);
+            return -1;
+        }
+        length = formatted;
+        text = heap;
+    }
+    size_t written = write_narrow(text, static_cast<size_t>(length), stream);
+    free(heap);
+    return written == static_cast<size_t>(length) ? length : -1;
+}
+
+int print_narrow_stdout(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int result = print_narrow_v(stdout, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+// Estimated width in console cells of one unit; -1 for a unit that ends the
+// visible line (LF, VT, FF).
+static int cell_width(wchar_t unit) {
+    if (unit >= 0x80) {
+        return 2;
+    }
+    switch (unit) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+        return -1;
+    case 0x09:
+        return 8;
+    case 0x0D:
+    case 0x08:
+    case 0x07:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+unsigned write_console_fitted(const wchar_t* text, FILE* stream) {
+    if (!is_character_device(stream)) {
+        return 0;
+    }
+    HANDLE handle = stream_handle(stream);
+    if (handle == nullptr) {
+        return 0;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(handle, &info)) {
+        return 0;
+    }
+    // The text never fills the last column of the line, so the console never
+    // wraps it. Widths are estimates; when one runs out, the cursor is asked
+    // for again to correct them before anything is dropped.
+    int room = info.dwSize.X - info.dwCursorPosition.X;
+    unsigned start = 0;
+    unsigned index = 0;
+    for (; text[index] != L'\0'; ++index) {
+        int width = cell_width(text[index]);
+        if (width < 0) {
+            break;
+        }
+        room -= width;
+        if (room >= 1) {
+            continue;
+        }
+        write_wide(text + start, index - start, stream);
+        if (!GetConsoleScreenBufferInfo(handle, &info)) {
+            return index;
+        }
+        room = info.dwSize.X - info.dwCursorPosition.X - width;
+        if (room < 1) {
+            return index;
+        }
+        start = index;
+    }
+    if (room >= 1) {
+        write_wide(text + start, index - start, stream);
+    }
+    return index;
+}

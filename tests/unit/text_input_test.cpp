@@ -1,0 +1,325 @@
+// Tests of line input from list files in UTF-16 and in code pages, and of
+// the character and unit readers below it. Console input needs a real
+// console and is checked end to end instead.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/stream_mode.h"
+#include "io/text_input.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+void write_bytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+    CloseHandle(file);
+}
+
+// The bytes of UTF-16LE text.
+std::string utf16(const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+std::string printable(const std::wstring& text) {
+    std::string shown;
+    for (wchar_t unit : text) {
+        if (unit >= 0x20 && unit < 0x7F) {
+            shown.push_back(static_cast<char>(unit));
+        } else {
+            char code[12];
+            snprintf(code, sizeof(code), "\\u%04X", static_cast<unsigned>(unit));
+            shown += code;
+        }
+    }
+    return shown;
+}
+
+// A temporary folder per test; every file in it is removed afterwards.
+class InputFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t base[MAX_PATH];
+        ASSERT_GT(GetTempPathW(MAX_PATH, base), 0u);
+        // Process ids are reused, so a folder left by an earlier run may
+        // already hold a name; the next free one is taken.
+        static int serial = 0;
+        bool created = false;
+        for (int attempt = 0; attempt < 1000 && !created; ++attempt) {
+            folder_ = std::wstring(base) + L"varnek-input-" +
+                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+            created = CreateDirectoryW(folder_.c_str(), nullptr) != 0;
+        }
+        ASSERT_TRUE(created);
+    }
+
+    void TearDown() override {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    DeleteFileW((folder_ + L"\\" + entry.cFileName).c_str());
+                }
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
+        }
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    std::wstring make_file(const std::wstring& name, const std::string& bytes) {
+        std::wstring path = folder_ + L"\\" + name;
+        write_bytes(path, bytes);
+        return path;
+    }
+
+    // Opens a list file as the list-file reader does: mode "r", automatic
+    // encoding.
+    FILE* open_list(const std::string& bytes) {
+        std::wstring path = make_file(L"list.txt", bytes);
+        FILE* stream = open_stream(path.c_str(), L"r");
+        if (stream != nullptr) {
+            select_stream_encoding(stream, 0);
+        }
+        return stream;
+    }
+
+    // Every line read_line gives until it returns null (at most 50).
+    std::vector<std::wstring> read_all(FILE* stream, int size) {
+        std::vector<std::wstring> lines;
+        std::vector<wchar_t> buffer(static_cast<size_t>(size) + 1, L'#');
+        for (int i = 0; i < 50; ++i) {
+            wchar_t* line = read_line(buffer.data(), size, stream);
+            if (line == nullptr) {
+                break;
+            }
+            EXPECT_EQ(line, buffer.data());
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::wstring folder_;
+};
+
+struct LineCase {
+    const char* label;
+    std::string bytes;
+    std::vector<std::wstring> lines;
+};
+
+TEST_F(InputFiles, ListFileLinesInEveryEncoding) {
+    const LineCase cases[] = {
+        {"UTF-16 with CR LF", "\xFF\xFE" "a\0\r\0\n\0b\0"s, {L"a\n", L"b"}},
+        {"UTF-16 CR before another unit", "\xFF\xFE" "a\0\r\0b\0\n\0"s, {L"a\rb\n"}},
+        {"UTF-16 CR at the end", "\xFF\xFE" "a\0\r\0"s, {L"a\r"}},
+        {"UTF-16 lone LF", "\xFF\xFE" "a\0\n\0\n\0"s, {L"a\n", L"\n"}},
+        {"UTF-16 NUL units", "\xFF\xFE\0\0" "a\0\0\0b\0\n\0"s, {L"ab\n"}},
+        {"UTF-16 odd length", "\xFF\xFE" "a\0b"s, {L"a"}},
+        {"UTF-16 second mark", "\xFF\xFE\xFF\xFE" "a\0"s, {L"a"}},
+        {"UTF-16 surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE\n\0"s, {L"\xD83D\xDE00\n"}},
+        {"UTF-16 non-ASCII", "\xFF\xFE\x2D\x4E\xE9\0"s, {L"\x4E2D\xE9"}},
+        {"UTF-16 mark alone", "\xFF\xFE", {}},
+        {"empty file", "", {}},
+        {"code page CR LF", "ab\r\ncd", {L"ab\n", L"cd"}},
+        {"code page lone CR", "ab\rcd\n", {L"ab\rcd\n"}},
+        {"code page Ctrl-Z ends the data", "ab\n\x1A" "cd\n", {L"ab\n"}},
+        {"one byte", "a", {L"a"}},
+        {"other first bytes", "xy\n", {L"xy\n"}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FILE* stream = open_list(c.bytes);
+        ASSERT_NE(stream, nullptr);
+        std::vector<std::wstring> lines = read_all(stream, 520);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(printable(lines[i]), printable(c.lines[i])) << "line " << i;
+        }
+        EXPECT_TRUE(stream_at_eof(stream));
+        EXPECT_EQ(close_stream(stream), 0);
+    }
+}
+
+TEST_F(InputFiles, CodePageLinesAreConvertedFromTheAnsiCodePage) {
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "expected units are those of code page 1252";
+    }
+    FILE* stream = open_list("caf\xE9\r\n\x80\n");
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::wstring> lines = read_all(stream, 520);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"caf\xE9\n");
+    EXPECT_EQ(lines[1], L"\x20AC\n");
+    EXPECT_EQ(close_stream(stream), 0);
+}
+
+TEST_F(InputFiles, EncodingOfTheListFileIsDecidedByItsStart) {
+    FILE* utf16_list = open_list("\xFF\xFE");
+    ASSERT_NE(utf16_list, nullptr);
+    EXPECT_EQ(stream_bits(utf16_list) & (STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED),
+              static_cast<uint32_t>(STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED));
+    EXPECT_EQ(close_stream(utf16_list), 0);
+
+    FILE* empty = open_list("");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(stream_bits(empty) & (STREAM_UTF16 | STREAM_DECIDED), 0u);
+    wchar_t buffer[8] = {L'#'};
+    EXPECT_EQ(read_line(buffer, 8, empty), nullptr);
+    EXPECT_NE(stream_bits(empty) & STREAM_USED, 0u);
+    EXPECT_EQ(close_stream(empty), 0);
+}
+
+TEST_F(InputFiles, LongLinesComeBackCutThenTheRest) {
+    std::wstring line(600, L'x');
+    line[0] = L'a';
+    line[517] = L'b';
+    line[518] = L'c';
+    line += L"\n";
+    const std::string encodings[] = {std::string(line.begin(), line.end()),
+                                     "\xFF\xFE" + utf16(line)};
+    for (const std::string& bytes : encodings) {
+        SCOPED_TRACE(bytes.size() % 2 == 0 ? "UTF-16" : "code page");
+        FILE* stream = open_list(bytes);
+        ASSERT_NE(stream, nullptr);
+        std::vector<std::wstring> lines = read_all(stream, 520);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], line.substr(0, 518));
+        EXPECT_EQ(lines[1], line.substr(518));
+        EXPECT_EQ(lines[1].size(), 83u);
+        EXPECT_EQ(close_stream(stream), 0);
+    }
+}
+
+// The limit is size - 2 characters, but a surrogate pair whose first half
+// reaches it is kept whole.
+TEST_F(InputFiles, SurrogatePairIsNeverSplitAtTheLimit) {
+    FILE* stream = open_list("\xFF\xFE" + utf16(L"ab\xD83D\xDE00" L"cd\n"));
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::wstring> lines = read_all(stream, 5);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(printable(lines[0]), printable(L"ab\xD83D\xDE00"));
+    EXPECT_EQ(lines[1], L"cd\n");
+    EXPECT_EQ(close_stream(stream), 0);
+}
+
+TEST_F(InputFiles, ReadLineRejectsSizesWithoutRoom) {
+    FILE* stream = open_list("abc\n");
+    ASSERT_NE(stream, nullptr);
+    wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
+    EXPECT_EQ(read_line(buffer, 0, stream), nullptr);
+    EXPECT_EQ(read_line(buffer, -5, stream), nullptr);
+    EXPECT_EQ(buffer[0], L'#');
+    // Size 1 leaves room for the terminator only: an empty line, nothing read.
+    EXPECT_EQ(read_line(buffer, 1, stream), buffer);
+    EXPECT_EQ(buffer[0], L'\0');
+    EXPECT_EQ(read_line(buffer, 4, stream), buffer);
+    EXPECT_EQ(std::wstring(buffer), L"ab");
+    EXPECT_EQ(close_stream(stream), 0);
+}
+
+TEST_F(InputFiles, ReadLineRawStopsAtTheTerminatorWithoutNul) {
+    FILE* stream = open_list("one;two");
+    ASSERT_NE(stream, nullptr);
+    wchar_t buffer[16];
+    wmemset(buffer, L'#', 16);
+    EXPECT_EQ(read_line_raw(buffer, 16, L';', stream), 4);
+    EXPECT_EQ(std::wstring(buffer, 5), L"one;#");
+    EXPECT_EQ(read_line_raw(buffer, 16, L';', stream), 3);
+    EXPECT_EQ(std::wstring(buffer, 4), L"two;");
+    EXPECT_EQ(read_line_raw(buffer, 16, L';', stream), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+}
+
+struct CharCase {
+    const char* label;
+    std::string bytes;
+    int utf16;
+    int own_text;
+    unsigned code_page;
+    std::vector<int> results; // up to and including the first -1
+};
+
+TEST_F(InputFiles, ReadCharByEncoding) {
+    const CharCase cases[] = {
+        {"932 lead byte before LF", "\x82\n" "a", 0, 0, 932, {0x0A, 'a', -1}},
+        {"932 lead byte before CR", "\x82\r", 0, 0, 932, {0x0D, -1}},
+        {"932 lead byte before DEL", "\x82\x7F", 0, 0, 932, {0x7F, -1}},
+        {"932 double-byte character", "\x82\xA0" "b", 0, 0, 932, {0x3042, 'b', -1}},
+        {"932 lead byte at the end", "a\x82", 0, 0, 932, {'a', -1}},
+        {"932 single-byte katakana", "\xB1", 0, 0, 932, {0xFF71, -1}},
+        {"1252 high byte", "\xE9", 0, 0, 1252, {0xE9, -1}},
+        {"UTF-16 CR LF folded", "\r\0\n\0"s, 1, 1, CP_ACP, {0x0A, -1}},
+        {"UTF-16 CR LF kept without own text", "\r\0\n\0"s, 1, 0, CP_ACP, {0x0D, 0x0A, -1}},
+        {"UTF-16 CR before another unit", "\r\0x\0"s, 1, 1, CP_ACP, {0x0D, 'x', -1}},
+        {"UTF-16 CR at the end", "\r\0"s, 1, 1, CP_ACP, {0x0D, -1}},
+        {"UTF-16 CR and half a unit", "\r\0x"s, 1, 1, CP_ACP, {0x0D, -1}},
+        {"UTF-16 units as they are", "\xFF\xFE\0\0"s, 1, 1, CP_ACP, {0xFEFF, 0, -1}},
+    };
+    for (const CharCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::wstring path = make_file(L"chars.bin", c.bytes);
+        FILE* stream = open_stream(path.c_str(), L"rb");
+        ASSERT_NE(stream, nullptr);
+        std::vector<int> results;
+        for (size_t i = 0; i < c.results.size(); ++i) {
+            results.push_back(read_char(stream, c.utf16, c.own_text, c.code_page));
+        }
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(close_stream(stream), 0);
+    }
+}
+
+TEST_F(InputFiles, Utf16UnitsAreReadLowByteFirstAndCanBePushedBack) {
+    std::wstring path = make_file(L"units.bin", "\x34\x12\x78\x56\x9A"s);
+    FILE* stream = open_stream(path.c_str(), L"rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(get_utf16_unit(stream), 0x1234);
+    EXPECT_EQ(unget_utf16_unit(0xABCD, stream), 0xABCD);
+    EXPECT_EQ(get_utf16_unit(stream), 0xABCD);
+    EXPECT_EQ(get_utf16_unit(stream), 0x5678);
+    // The lone last byte of an odd-length file is lost.
+    EXPECT_EQ(get_utf16_unit(stream), -1);
+    EXPECT_EQ(get_utf16_unit(stream), -1);
+    EXPECT_EQ(close_stream(stream), 0);
+}
+
+TEST_F(InputFiles, PushBackFailsOnAStreamThatCannotRead) {
+    std::wstring path = make_file(L"write.bin", "");
+    FILE* stream = open_stream(path.c_str(), L"wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(unget_utf16_unit(0x0041, stream), -1);
+    EXPECT_EQ(close_stream(stream), 0);
+}
+
+TEST_F(InputFiles, ConsoleReadOnAFileHandleFails) {
+    std::wstring path = make_file(L"console.bin", "abc");
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(read_console_char(handle), -1);
+    CloseHandle(handle);
+}
+
+TEST_F(InputFiles, NullDeviceGivesNoLine) {
+    FILE* device = open_stream(L"NUL", L"r");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(select_stream_encoding(device, 0), 1);
+    wchar_t buffer[8];
+    EXPECT_EQ(read_line(buffer, 8, device), nullptr);
+    EXPECT_EQ(close_stream(device), 0);
+}
+
+} // namespace

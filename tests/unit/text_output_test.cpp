@@ -1,0 +1,454 @@
+// Tests of text output to files, pipes and the null device: UTF-16 with and
+// without the layer's own text handling, code-page text, formatted prints.
+// Console output needs a real console and is checked end to end instead.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "io/stream_mode.h"
+#include "io/text_output.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string read_bytes(const std::wstring& path) {
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "<missing>";
+    }
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+        bytes.append(chunk, read);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+void write_bytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+    CloseHandle(file);
+}
+
+HANDLE os_handle(FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+std::wstring wide_format(const wchar_t* format, ...) {
+    wchar_t buffer[128];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = _vsnwprintf(buffer, 128, format, arguments);
+    va_end(arguments);
+    return length < 0 ? L"<failed>" : std::wstring(buffer, static_cast<size_t>(length));
+}
+
+int wide_measure(const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int length = _vscwprintf(format, arguments);
+    va_end(arguments);
+    return length;
+}
+
+std::string narrow_format(const char* format, ...) {
+    char buffer[128];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = _vsnprintf(buffer, 128, format, arguments);
+    va_end(arguments);
+    return length < 0 ? "<failed>" : std::string(buffer, static_cast<size_t>(length));
+}
+
+int narrow_measure(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int length = _vscprintf(format, arguments);
+    va_end(arguments);
+    return length;
+}
+
+int print_narrow(FILE* stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int result = print_narrow_v(stream, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+// A temporary folder per test; every file in it is removed afterwards.
+class OutputFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t base[MAX_PATH];
+        ASSERT_GT(GetTempPathW(MAX_PATH, base), 0u);
+        // Process ids are reused, so a folder left by an earlier run may
+        // already hold a name; the next free one is taken.
+        static int serial = 0;
+        bool created = false;
+        for (int attempt = 0; attempt < 1000 && !created; ++attempt) {
+            folder_ = std::wstring(base) + L"varnek-output-" +
+                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+            created = CreateDirectoryW(folder_.c_str(), nullptr) != 0;
+        }
+        ASSERT_TRUE(created);
+    }
+
+    void TearDown() override {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    DeleteFileW((folder_ + L"\\" + entry.cFileName).c_str());
+                }
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
+        }
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    std::wstring file(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+    std::wstring make_file(const std::wstring& name, const std::string& bytes) {
+        std::wstring path = file(name);
+        write_bytes(path, bytes);
+        return path;
+    }
+
+    // A new file opened as the run loop's "-w" leaves standard output: text
+    // mode, UTF-16 requested.
+    FILE* open_utf16(const std::wstring& path, const wchar_t* mode) {
+        FILE* stream = open_stream(path.c_str(), mode);
+        if (stream != nullptr && select_stream_encoding(stream, 1) != 1) {
+            close_stream(stream);
+            return nullptr;
+        }
+        return stream;
+    }
+
+    // An existing file that output is appended to, its handle at the end as
+    // the command interpreter leaves it for ">>".
+    FILE* open_appended(const std::wstring& path, int request) {
+        FILE* stream = open_stream(path.c_str(), L"a");
+        if (stream == nullptr) {
+            return nullptr;
+        }
+        seek_handle(os_handle(stream), 0, FILE_END);
+        select_stream_encoding(stream, request);
+        return stream;
+    }
+
+    std::wstring folder_;
+};
+
+TEST(FormatConventions, WideFormatsTakeWideTextAndNarrowFormatsBytes) {
+    EXPECT_EQ(wide_format(L"[%s|%c]", L"wide", L'\x00e9'), L"[wide|\x00e9]");
+    EXPECT_EQ(wide_format(L"Deleted   %s\n", L"C:\\a\x4e2d.txt"), L"Deleted   C:\\a\x4e2d.txt\n");
+    EXPECT_EQ(wide_measure(L"[%s|%c]", L"wide", L'x'), 8);
+    EXPECT_EQ(narrow_format("%d %s deleted.\n", 3, "files"), "3 files deleted.\n");
+    EXPECT_EQ(narrow_format("%d %s/%s deleted.\n", 1, "file", "folder"), "1 file/folder deleted.\n");
+    EXPECT_EQ(narrow_measure("%d %s deleted.\n", 12, "files"), 18);
+}
+
+TEST_F(OutputFiles, FirstUtf16WriteStartsWithTheByteOrderMark) {
+    std::wstring path = file(L"first.txt");
+    FILE* stream = open_utf16(path, L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_bits(stream) & (STREAM_UTF16 | STREAM_OWN_TEXT),
+              static_cast<uint32_t>(STREAM_UTF16 | STREAM_OWN_TEXT));
+    EXPECT_EQ(write_wide(L"a\nb", 3, stream), 3u);
+    EXPECT_NE(stream_bits(stream) & STREAM_USED, 0u);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+}
+
+TEST_F(OutputFiles, SecondUtf16WriteHasNoByteOrderMark) {
+    std::wstring path = file(L"second.txt");
+    FILE* stream = open_utf16(path, L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_string(L"a\n", stream), 0);
+    EXPECT_EQ(write_string(L"b", stream), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+}
+
+TEST_F(OutputFiles, AppendedUtf16HasNoSecondByteOrderMark) {
+    const int requests[] = {1, -1};
+    for (int request : requests) {
+        SCOPED_TRACE(testing::Message() << "request " << request);
+        std::wstring path = make_file(L"append.txt", "\xFF\xFE" "x\0"s);
+        FILE* stream = open_appended(path, request);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_NE(stream_bits(stream) & STREAM_UTF16, 0u);
+        EXPECT_EQ(write_wide(L"a\nb", 3, stream), 3u);
+        EXPECT_EQ(close_stream(stream), 0);
+        EXPECT_EQ(read_bytes(path), "\xFF\xFE" "x\0a\0\r\0\n\0b\0"s);
+    }
+}
+
+TEST_F(OutputFiles, AppendedUtf16AfterAnOddLengthStartsOnAnEvenOffset) {
+    std::wstring path = make_file(L"odd.txt", "\xFF\xFE" "a\0b"s);
+    FILE* stream = open_appended(path, -1);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_string(L"c\n", stream), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "\xFF\xFE" "a\0\xFD\xFF" "c\0\r\0\n\0"s);
+}
+
+TEST_F(OutputFiles, AppendedCodePageFileStaysCodePageWhenUtf16IsWanted) {
+    std::wstring path = make_file(L"ansi.txt", "old\r\n");
+    FILE* stream = open_appended(path, 1);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_bits(stream) & STREAM_UTF16, 0u);
+    EXPECT_EQ(write_string(L"new\n", stream), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "old\r\nnew\r\n");
+}
+
+TEST_F(OutputFiles, ByteOrderMarksAndNoncharactersAreDroppedButCounted) {
+    std::wstring path = file(L"drop.txt");
+    FILE* stream = open_utf16(path, L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_wide(L"a\xFEFF" L"b\xFFFF", 4, stream), 4u);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "\xFF\xFE" "a\0b\0"s);
+}
+
+// A descriptor that was binary already keeps its units as they are: no byte
+// order mark, no CR, no dropped units.
+TEST_F(OutputFiles, BinaryUtf16StreamWritesUnitsUnchanged) {
+    std::wstring path = file(L"binary.txt");
+    FILE* stream = open_utf16(path, L"wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream_bits(stream) & STREAM_OWN_TEXT, 0u);
+    EXPECT_EQ(write_wide(L"a\n\xFEFF", 3, stream), 3u);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "a\0\n\0\xFF\xFE"s);
+}
+
+TEST(PipeOutput, Utf16ToAPipeStartsWithTheByteOrderMark) {
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(writer), _O_WRONLY | _O_TEXT);
+    ASSERT_GE(descriptor, 0);
+    FILE* stream = _fdopen(descriptor, "w");
+    ASSERT_NE(stream, nullptr);
+    // A pipe's write end cannot be looked into; the probe's answer is set
+    // up front as "cannot tell", so the request decides.
+    stream_set_bits(stream, STREAM_PROBE_BOM | STREAM_PROBE_NO_BOM);
+    EXPECT_EQ(select_stream_encoding(stream, 1), 1);
+    EXPECT_EQ(write_wide(L"a\n", 2, stream), 2u);
+    EXPECT_EQ(write_wide(L"b", 1, stream), 1u);
+    EXPECT_EQ(close_stream(stream), 0);
+    std::string bytes;
+    char chunk[64];
+    DWORD read = 0;
+    while (ReadFile(reader, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+        bytes.append(chunk, read);
+    }
+    CloseHandle(reader);
+    EXPECT_EQ(bytes, "\xFF\xFE" "a\0\r\0\n\0b\0"s);
+}
+
+struct CodePageCase {
+    const wchar_t* text;
+    std::string bytes;
+};
+
+TEST_F(OutputFiles, CodePageOutputReplacesWhatTheCodePageLacks) {
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "expected bytes are those of code page 1252";
+    }
+    const CodePageCase cases[] = {
+        {L"plain\n", "plain\r\n"},
+        {L"a\x4E2D\x00E9\n", "a?\xE9\r\n"},
+        {L"\xD83D\xDE00.", "??."},
+        {L"\x20AC", "\x80"},
+    };
+    for (const CodePageCase& c : cases) {
+        std::wstring path = file(L"ansi.txt");
+        FILE* stream = open_stream(path.c_str(), L"w");
+        ASSERT_NE(stream, nullptr);
+        size_t length = wcslen(c.text);
+        EXPECT_EQ(write_wide(c.text, length, stream), length);
+        EXPECT_EQ(close_stream(stream), 0);
+        EXPECT_EQ(read_bytes(path), c.bytes);
+    }
+}
+
+// Text written before the decision freezes the stream in code-page mode.
+TEST_F(OutputFiles, WrittenStreamIsNotSwitchedLater) {
+    std::wstring path = file(L"early.txt");
+    FILE* stream = open_stream(path.c_str(), L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_string(L"x\n", stream), 0);
+    EXPECT_EQ(select_stream_encoding(stream, 1), -1);
+    EXPECT_EQ(write_string(L"y", stream), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "x\r\ny");
+}
+
+TEST_F(OutputFiles, FormattedPrintsOfEveryLength) {
+    const size_t lengths[] = {0, 1, 387, 388, 500, 5000};
+    for (size_t length : lengths) {
+        SCOPED_TRACE(testing::Message() << "length " << length);
+        std::wstring text;
+        for (size_t i = 0; i < length; ++i) {
+            text.push_back(static_cast<wchar_t>(L'a' + i % 26));
+        }
+        std::wstring path = file(L"print.txt");
+        FILE* stream = open_stream(path.c_str(), L"w");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(print_stream(stream, L"%s", text.c_str()), static_cast<int>(length));
+        EXPECT_EQ(close_stream(stream), 0);
+        EXPECT_EQ(read_bytes(path), std::string(text.begin(), text.end()));
+    }
+}
+
+TEST_F(OutputFiles, LongFormattedPrintWithArgumentsFormatsAgain) {
+    std::wstring name(492, L'n');
+    std::wstring path = file(L"long.txt");
+    FILE* stream = open_stream(path.c_str(), L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(print_stream(stream, L"%s - %c%d", name.c_str(), L'x', 1234), 500);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), std::string(name.begin(), name.end()) + " - x1234");
+}
+
+TEST_F(OutputFiles, NarrowPrintsOfEveryLength) {
+    const size_t lengths[] = {0, 387, 388, 500, 10000};
+    for (size_t length : lengths) {
+        SCOPED_TRACE(testing::Message() << "length " << length);
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            text.push_back(static_cast<char>('a' + i % 26));
+        }
+        std::wstring path = file(L"narrow.txt");
+        FILE* stream = open_stream(path.c_str(), L"w");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(print_narrow(stream, "%s", text.c_str()), static_cast<int>(length));
+        EXPECT_EQ(close_stream(stream), 0);
+        EXPECT_EQ(read_bytes(path), text);
+    }
+}
+
+TEST_F(OutputFiles, SummaryLineAsCodePageText) {
+    std::wstring path = file(L"summary.txt");
+    FILE* stream = open_stream(path.c_str(), L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(print_narrow(stream, "%d %s deleted.\n", 3, "files"), 17);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "3 files deleted.\r\n");
+}
+
+TEST_F(OutputFiles, SummaryLineOnAUtf16StreamBecomesUtf16) {
+    std::wstring path = file(L"summary16.txt");
+    FILE* stream = open_utf16(path, L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(print_narrow(stream, "%d %s/%s deleted.\n", 1, "file", "folder"), 23);
+    EXPECT_EQ(close_stream(stream), 0);
+    std::string expected = "\xFF\xFE";
+    for (char c : std::string("1 file/folder deleted.\r\n")) {
+        expected.push_back(c);
+        expected.push_back('\0');
+    }
+    EXPECT_EQ(read_bytes(path), expected);
+}
+
+TEST_F(OutputFiles, NarrowTextOnAUtf16StreamIsConvertedFromTheAnsiCodePage) {
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "expected units are those of code page 1252";
+    }
+    std::wstring path = file(L"convert.txt");
+    FILE* stream = open_utf16(path, L"wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_narrow("\xE9\x80" "a", 3, stream), 3u);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "\xE9\0\xAC\x20" "a\0"s);
+}
+
+TEST_F(OutputFiles, NarrowTextOnACodePageStreamGoesOutUnchanged) {
+    std::wstring path = file(L"bytes.txt");
+    FILE* stream = open_stream(path.c_str(), L"wb");
+    ASSERT_NE(stream, nullptr);
+    std::string text(9000, 'q');
+    text += "\xE9\x81\x1A";
+    EXPECT_EQ(write_narrow(text.data(), text.size(), stream), text.size());
+    EXPECT_NE(stream_bits(stream) & STREAM_USED, 0u);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), text);
+}
+
+TEST_F(OutputFiles, WritesToAStreamThatCannotWriteStopAtOnce) {
+    std::wstring path = make_file(L"readonly.txt", "keep");
+    FILE* stream = open_stream(path.c_str(), L"r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_wide(L"abc", 3, stream), 0u);
+    EXPECT_EQ(write_string(L"abc", stream), -1);
+    EXPECT_EQ(print_stream(stream, L"%s", L"abc"), -1);
+    EXPECT_EQ(write_narrow("abc", 3, stream), 0u);
+    EXPECT_EQ(print_narrow(stream, "%d", 7), -1);
+    EXPECT_EQ(put_utf16_unit(L'a', stream), -1);
+    close_stream(stream);
+    EXPECT_EQ(read_bytes(path), "keep");
+}
+
+TEST_F(OutputFiles, PutUtf16UnitWritesLowByteFirst) {
+    std::wstring path = file(L"units.txt");
+    FILE* stream = open_stream(path.c_str(), L"wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(put_utf16_unit(static_cast<wchar_t>(0x1234), stream), 0x1234);
+    EXPECT_EQ(put_utf16_unit(static_cast<wchar_t>(0xFFFE), stream), 0xFFFE);
+    EXPECT_EQ(put_utf16_unit(static_cast<wchar_t>(0x000A), stream), 0x000A);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "\x34\x12\xFE\xFF\n\0"s);
+}
+
+TEST_F(OutputFiles, FittedWriteOutsideAConsoleWritesNothing) {
+    std::wstring path = file(L"fitted.txt");
+    FILE* stream = open_stream(path.c_str(), L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_console_fitted(L"Deleting  name", stream), 0u);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "");
+
+    FILE* device = open_stream(L"NUL", L"w");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(write_console_fitted(L"Deleting  name", device), 0u);
+    EXPECT_EQ(close_stream(device), 0);
+}
+
+TEST(NullDevice, TakesCodePageTextAndCountsIt) {
+    FILE* device = open_stream(L"NUL", L"w");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(write_wide(L"a\x4E2D\n", 3, device), 3u);
+    EXPECT_EQ(print_stream(device, L"%s=%d", L"n", 5), 3);
+    EXPECT_EQ(print_narrow(device, "%d %s deleted.\n", 2, "files"), 17);
+    EXPECT_EQ(close_stream(device), 0);
+}
+
+TEST_F(OutputFiles, ConsoleCallOnAFileHandleWritesNothing) {
+    std::wstring path = file(L"handle.txt");
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(write_console_chars(handle, L"abc", 3), 0ul);
+    CloseHandle(handle);
+    EXPECT_EQ(read_bytes(path), "");
+}
+
+} // namespace

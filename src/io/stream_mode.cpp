@@ -103,8 +103,7 @@ static void drop_entry(FILE* stream) {
     }
 }
 
-// The OS handle behind the stream's descriptor, or null when there is none.
-static HANDLE stream_handle(FILE* stream) {
+HANDLE stream_handle(FILE* stream) {
     int descriptor = _fileno(stream);
     if (descriptor < 0) {
         return nullptr;
@@ -116,7 +115,7 @@ static HANDLE stream_handle(FILE* stream) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-static int is_character_device(FILE* stream) {
+int is_character_device(FILE* stream) {
     int descriptor = _fileno(stream);
     return descriptor >= 0 && _isatty(descriptor) != 0;
 }

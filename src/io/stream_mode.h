@@ -17,6 +17,11 @@ enum : uint32_t {
     STREAM_PROBE_NO_BOM = 0x20000000,
 };
 
+// The OS handle behind the stream's descriptor, or null when there is none.
+HANDLE stream_handle(FILE* stream);
+// 1 when the stream's descriptor is a character device (a console, NUL, ...).
+int is_character_device(FILE* stream);
+
 // The six state bits of a stream (0 for a stream the layer has not seen).
 uint32_t stream_bits(FILE* stream);
 void stream_set_bits(FILE* stream, uint32_t bits);

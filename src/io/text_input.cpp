@@ -28,24 +28,6 @@ static int unget_byte(int byte, FILE* stream) {
 }
 #endif
 
-// The OS handle behind the stream's descriptor, or null when there is none.
-static HANDLE stream_handle(FILE* stream) {
-    int descriptor = _fileno(stream);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    intptr_t handle = _get_osfhandle(descriptor);
-    if (handle == -1 || handle == -2 || handle == 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-static int is_character_device(FILE* stream) {
-    int descriptor = _fileno(stream);
-    return descriptor >= 0 && _isatty(descriptor) != 0;
-}
-
 int read_console_char(HANDLE handle) {
     wchar_t unit = 0;
     DWORD read = 0;

@@ -31,24 +31,6 @@ static size_t put_block(const char* bytes, size_t count, FILE* stream) {
 }
 #endif
 
-// The OS handle behind the stream's descriptor, or null when there is none.
-static HANDLE stream_handle(FILE* stream) {
-    int descriptor = _fileno(stream);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    intptr_t handle = _get_osfhandle(descriptor);
-    if (handle == -1 || handle == -2 || handle == 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-static int is_character_device(FILE* stream) {
-    int descriptor = _fileno(stream);
-    return descriptor >= 0 && _isatty(descriptor) != 0;
-}
-
 unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count) {
     DWORD written = 0;
     if (!WriteConsoleW(handle, text, count, &written, nullptr)) {

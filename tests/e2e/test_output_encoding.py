@@ -6,6 +6,8 @@ already holds; wide text on a console, in the language of the console.
 Most runs use a name that matches nothing, so the only output is the
 summary line "0 files deleted." and a line feed."""
 
+import time
+
 import pytest
 
 from helpers import console_command, console_status, console_wait_text
@@ -154,8 +156,13 @@ def test_japanese_usage_screen_on_console(console, varnek_exe, work_dir):
     screen = console_wait_text(pane, "続けるには何かキーを押してください ...")
     assert "書式: VARNEK.EXE  [-options]  filename  (filename2...)" in screen.split("\n")
     assert "  ファイル名は複数指定することができます." in screen.split("\n")
-    pane.send_keys("Enter")
-    console_wait_text(pane, "Unicode のファイルとして読み込みます.")
+    # The wait discards keys typed before it begins, so a key that comes too
+    # early is lost: press again until the paragraph shows.
+    deadline = time.monotonic() + 30
+    while "Unicode のファイルとして読み込みます." not in pane.screen():
+        assert time.monotonic() < deadline, pane.screen()
+        pane.send_keys("Enter")
+        time.sleep(0.5)
     assert console_status(pane) == 1
     lines = pane.screen_lines()
     assert "  レスポンスファイルには\uff11行ごとに削除するファイルの名前を指定してください." in lines

@@ -1,0 +1,88 @@
+"""The ./varnek runner on Linux: it builds when needed, runs the program
+under Wine from any directory and passes arguments, standard streams and the
+exit status through; on a first run it says in one line what it sets up, and
+with a missing tool it names the package instead of showing a raw error."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from helpers import REPO_ROOT, varnek_exe
+
+RUNNER = REPO_ROOT / "varnek"
+
+pytestmark = pytest.mark.skipif(varnek_exe() != REPO_ROOT / "build/default/varnek.exe",
+                                reason="the runner builds and runs build/default only")
+
+
+def runner(args, cwd, env, stdin=None, timeout=120):
+    return subprocess.run([str(RUNNER), *args], cwd=cwd, env=env, input=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+def test_runs_from_any_directory_and_passes_everything_through(test_env, work_dir, wine_prefix):
+    (work_dir / "a.txt").write_bytes(b"a")
+    (work_dir / "b.txt").write_bytes(b"b")
+    env = dict(test_env)
+    done = runner(["a.txt", "-z"], cwd=work_dir, env=env)
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"Deleted   a.txt\r\n", b"")
+    assert sorted(os.listdir(work_dir)) == ["b.txt"]
+
+    done = runner(["-x", "b.txt"], cwd=work_dir, env=env)
+    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: -x\r\n")
+
+
+def test_first_run_says_what_it_sets_up(test_env, work_dir, tmp_path):
+    env = dict(test_env)
+    env["WINEPREFIX"] = str(tmp_path / "fresh-prefix")
+    try:
+        done = runner(["-?"], cwd=work_dir, env=env, timeout=300)
+        messages = done.stderr.decode().splitlines()
+        assert messages == [f"varnek: creating the Wine prefix in {env['WINEPREFIX']} "
+                            "(first run, a few seconds)"]
+        assert done.returncode == 1
+        assert done.stdout.startswith(b" VARNEK.EXE   version 3.01  ")
+        # The second run is silent.
+        done = runner(["-?"], cwd=work_dir, env=env)
+        assert (done.returncode, done.stderr) == (1, b"")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run as another user")
+def test_missing_toolchain_names_the_package(test_env):
+    # A PATH that has everything the runner needs but the cross compiler, for
+    # a user who may not install packages. The folder must be reachable for
+    # that user, so it is not under pytest's private temporary folder.
+    home = Path(tempfile.mkdtemp(prefix="varnek-runner-"))
+    os.chmod(home, 0o755)
+    try:
+        check_missing_toolchain(home)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def check_missing_toolchain(home):
+    tools = home / "bin"
+    tools.mkdir()
+    for name in ["bash", "env", "id", "dirname", "readlink", "mktemp", "rm", "cat", "cmake",
+                 "ninja", "python3", "wine", "x86_64-w64-mingw32-windres"]:
+        found = shutil.which(name, path="/usr/bin:/bin")
+        if found:
+            (tools / name).symlink_to(found)
+    env = {"PATH": str(tools), "HOME": str(home)}
+    done = subprocess.run([shutil.which("runuser"), "-u", "nobody", "--", str(RUNNER), "-?"],
+                          env=env,
+                          cwd=str(home), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60)
+    assert done.returncode == 127
+    assert done.stdout == b""
+    assert done.stderr.decode().splitlines() == [
+        "varnek: missing packages: g++-mingw-w64-x86-64",
+        "varnek: install them with: sudo apt-get install g++-mingw-w64-x86-64",
+    ]

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "parse/calendar.h"
+#include "time_values.h"
 
 namespace {
 
@@ -42,50 +43,6 @@ int next_between(Rng* rng, int low, int high) {
 
 int sign(int value) {
     return (value > 0) - (value < 0);
-}
-
-SYSTEMTIME make_time(int year, int month, int day, int hour, int minute, int second,
-                     int millisecond) {
-    SYSTEMTIME st;
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDayOfWeek = 0;
-    st.wDay = static_cast<WORD>(day);
-    st.wHour = static_cast<WORD>(hour);
-    st.wMinute = static_cast<WORD>(minute);
-    st.wSecond = static_cast<WORD>(second);
-    st.wMilliseconds = static_cast<WORD>(millisecond);
-    return st;
-}
-
-bool to_ticks(const SYSTEMTIME& st, uint64_t* ticks) {
-    FILETIME ft;
-    if (!SystemTimeToFileTime(&st, &ft)) {
-        return false;
-    }
-    *ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return true;
-}
-
-bool from_ticks(uint64_t ticks, SYSTEMTIME* st) {
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return FileTimeToSystemTime(&ft, st) != 0;
-}
-
-std::string show(const SYSTEMTIME& st) {
-    char text[80];
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u (weekday %u)", st.wYear,
-             st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds,
-             st.wDayOfWeek);
-    return text;
-}
-
-bool same_fields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek &&
-           a.wDay == b.wDay && a.wHour == b.wHour && a.wMinute == b.wMinute &&
-           a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
 // A year the system converts that has the same calendar as year.
@@ -189,7 +146,7 @@ TEST(CalendarOracle, ValidMomentsAreTheOnesTheSystemConverts) {
         back.wDayOfWeek = st.wDayOfWeek;
         int expected = round_trip && same_fields(back, st) ? 0 : 1;
         valid += expected == 0 ? 1 : 0;
-        ASSERT_EQ(is_valid_system_time(&st), expected) << show(st);
+        ASSERT_EQ(is_valid_system_time(&st), expected) << show_time(st);
     }
     EXPECT_GT(valid, 1000);
     EXPECT_LT(valid, 3500);
@@ -255,10 +212,11 @@ TEST(CalendarOracle, MomentsCompareAsTheirTicks) {
         b.wDayOfWeek = static_cast<WORD>(next_below(&rng, 7));
         uint64_t ticks_a = 0;
         uint64_t ticks_b = 0;
-        ASSERT_TRUE(to_ticks(a, &ticks_a) && to_ticks(b, &ticks_b)) << show(a) << " " << show(b);
+        ASSERT_TRUE(to_ticks(a, &ticks_a) && to_ticks(b, &ticks_b))
+            << show_time(a) << " " << show_time(b);
         int expected = ticks_a == ticks_b ? 0 : (ticks_a < ticks_b ? -1 : 1);
-        ASSERT_EQ(sign(compare_system_times(&a, &b)), expected) << show(a) << " against "
-                                                                << show(b);
+        ASSERT_EQ(sign(compare_system_times(&a, &b)), expected)
+            << show_time(a) << " against " << show_time(b);
     }
 }
 
@@ -330,10 +288,11 @@ TEST(CalendarOracle, DurationsAreExactTickSteps) {
 
         SYSTEMTIME st = start;
         int result = adding ? add_time_amount(&st, &amount) : subtract_time_amount(&st, &amount);
-        ASSERT_EQ(result, ok ? 0 : 1) << show(start) << (adding ? " + " : " - ") << show(amount);
+        ASSERT_EQ(result, ok ? 0 : 1)
+            << show_time(start) << (adding ? " + " : " - ") << show(amount);
         ASSERT_TRUE(same_fields(st, expected))
-            << show(start) << (adding ? " + " : " - ") << show(amount) << " gave " << show(st)
-            << ", the system's calendar " << show(expected);
+            << show_time(start) << (adding ? " + " : " - ") << show(amount) << " gave "
+            << show_time(st) << ", the system's calendar " << show_time(expected);
     }
     EXPECT_GT(failures_expected, 50);
 }
@@ -363,10 +322,11 @@ TEST(CalendarOracle, TransitionRulesLandOnTheSystemsWeekdays) {
                                                           : matches[occurrence - 1]);
 
         SYSTEMTIME st = rule;
-        ASSERT_EQ(resolve_transition_date(&st), 0) << show(rule);
+        ASSERT_EQ(resolve_transition_date(&st), 0) << show_time(rule);
         ASSERT_TRUE(same_fields(st, expected))
             << "occurrence " << occurrence << " of weekday " << weekday << " in " << year << "-"
-            << month << " gave " << show(st) << ", the system's calendar " << show(expected);
+            << month << " gave " << show_time(st) << ", the system's calendar "
+            << show_time(expected);
     }
 }
 

@@ -7,21 +7,9 @@
 #include <string>
 
 #include "parse/calendar.h"
+#include "time_values.h"
 
 namespace {
-
-SYSTEMTIME make_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                     int millisecond = 0) {
-    SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDay = static_cast<WORD>(day);
-    st.wHour = static_cast<WORD>(hour);
-    st.wMinute = static_cast<WORD>(minute);
-    st.wSecond = static_cast<WORD>(second);
-    st.wMilliseconds = static_cast<WORD>(millisecond);
-    return st;
-}
 
 std::string show(const SYSTEMTIME& st) {
     char text[64];
@@ -49,16 +37,6 @@ TIME_ZONE_INFORMATION zone_without_daylight(LONG bias, LONG standard_bias = 0) {
     return zone;
 }
 
-// A transition rule in day-in-month form: occurrence of weekday in month.
-SYSTEMTIME rule(int month, int weekday, int occurrence, int hour) {
-    SYSTEMTIME st = {};
-    st.wMonth = static_cast<WORD>(month);
-    st.wDayOfWeek = static_cast<WORD>(weekday);
-    st.wDay = static_cast<WORD>(occurrence);
-    st.wHour = static_cast<WORD>(hour);
-    return st;
-}
-
 // New York: UTC-5, daylight time from the second Sunday of March 2:00 to the
 // first Sunday of November 2:00.
 TIME_ZONE_INFORMATION zone_new_york() {
@@ -66,8 +44,8 @@ TIME_ZONE_INFORMATION zone_new_york() {
     zone.Bias = 300;
     zone.StandardBias = 0;
     zone.DaylightBias = -60;
-    zone.StandardDate = rule(11, 0, 1, 2);
-    zone.DaylightDate = rule(3, 0, 2, 2);
+    zone.StandardDate = transition_rule(11, 0, 1, 2);
+    zone.DaylightDate = transition_rule(3, 0, 2, 2);
     return zone;
 }
 
@@ -78,8 +56,8 @@ TIME_ZONE_INFORMATION zone_sydney() {
     zone.Bias = -600;
     zone.StandardBias = 0;
     zone.DaylightBias = -60;
-    zone.StandardDate = rule(4, 0, 1, 3);
-    zone.DaylightDate = rule(10, 0, 1, 2);
+    zone.StandardDate = transition_rule(4, 0, 1, 3);
+    zone.DaylightDate = transition_rule(10, 0, 1, 2);
     return zone;
 }
 
@@ -391,7 +369,7 @@ TEST(ResolveTransitionDate, KnownRules) {
         {2021, 5, 5, 1, 7},
     };
     for (const Case& c : cases) {
-        SYSTEMTIME st = rule(c.month, c.weekday, c.occurrence, 2);
+        SYSTEMTIME st = transition_rule(c.month, c.weekday, c.occurrence, 2);
         st.wYear = static_cast<WORD>(c.year);
         st.wMinute = 30;
         EXPECT_EQ(0, resolve_transition_date(&st));
@@ -417,7 +395,7 @@ TEST(ResolveTransitionDate, AgreesWithCountingTheWeekdays) {
                 }
                 for (int occurrence = 1; occurrence <= 5; ++occurrence) {
                     int expected = occurrence <= count ? matches[occurrence - 1] : matches[count - 1];
-                    SYSTEMTIME st = rule(month, weekday, occurrence, 0);
+                    SYSTEMTIME st = transition_rule(month, weekday, occurrence, 0);
                     st.wYear = static_cast<WORD>(year);
                     ASSERT_EQ(0, resolve_transition_date(&st));
                     ASSERT_EQ(expected, st.wDay) << year << "-" << month << " weekday " << weekday
@@ -437,7 +415,7 @@ TEST(ResolveTransitionDate, RejectedRulesStayUnchanged) {
         {2021, 3, 7, 1}, {2021, 3, 0, 0},
     };
     for (const Case& c : cases) {
-        SYSTEMTIME st = rule(c.month, c.weekday, c.occurrence, 2);
+        SYSTEMTIME st = transition_rule(c.month, c.weekday, c.occurrence, 2);
         st.wYear = static_cast<WORD>(c.year);
         SYSTEMTIME before = st;
         EXPECT_EQ(1, resolve_transition_date(&st)) << c.year << "-" << c.month;

@@ -9,25 +9,9 @@
 #include <string>
 
 #include "parse/date_expr.h"
+#include "time_values.h"
 
 namespace {
-
-SYSTEMTIME make_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                     int millisecond = 0) {
-    SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDay = static_cast<WORD>(day);
-    st.wHour = static_cast<WORD>(hour);
-    st.wMinute = static_cast<WORD>(minute);
-    st.wSecond = static_cast<WORD>(second);
-    st.wMilliseconds = static_cast<WORD>(millisecond);
-    return st;
-}
-
-uint64_t ticks_of(const FILETIME& ft) {
-    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
 
 // The FILETIME of a UTC moment, through the system's own conversion.
 uint64_t utc_filetime(const SYSTEMTIME& utc) {
@@ -76,15 +60,6 @@ void WINAPI broken_clock(LPSYSTEMTIME now) {
     *now = make_time(2021, 2, 30, 12);
 }
 
-SYSTEMTIME rule(int month, int weekday, int occurrence, int hour) {
-    SYSTEMTIME st = {};
-    st.wMonth = static_cast<WORD>(month);
-    st.wDayOfWeek = static_cast<WORD>(weekday);
-    st.wDay = static_cast<WORD>(occurrence);
-    st.wHour = static_cast<WORD>(hour);
-    return st;
-}
-
 DWORD WINAPI zone_utc(LPTIME_ZONE_INFORMATION zone) {
     *zone = TIME_ZONE_INFORMATION();
     return TIME_ZONE_ID_UNKNOWN;
@@ -100,8 +75,8 @@ DWORD WINAPI zone_new_york(LPTIME_ZONE_INFORMATION zone) {
     *zone = TIME_ZONE_INFORMATION();
     zone->Bias = 300;
     zone->DaylightBias = -60;
-    zone->StandardDate = rule(11, 0, 1, 2);
-    zone->DaylightDate = rule(3, 0, 2, 2);
+    zone->StandardDate = transition_rule(11, 0, 1, 2);
+    zone->DaylightDate = transition_rule(3, 0, 2, 2);
     return TIME_ZONE_ID_STANDARD;
 }
 
@@ -109,8 +84,8 @@ DWORD WINAPI zone_sydney(LPTIME_ZONE_INFORMATION zone) {
     *zone = TIME_ZONE_INFORMATION();
     zone->Bias = -600;
     zone->DaylightBias = -60;
-    zone->StandardDate = rule(4, 0, 1, 3);
-    zone->DaylightDate = rule(10, 0, 1, 2);
+    zone->StandardDate = transition_rule(4, 0, 1, 3);
+    zone->DaylightDate = transition_rule(10, 0, 1, 2);
     return TIME_ZONE_ID_DAYLIGHT;
 }
 

@@ -13,33 +13,11 @@
 
 #include "fs/directory_walker.h"
 #include "fs/name_list.h"
+#include "temp_folder.h"
 
 namespace {
 
 typedef std::vector<std::wstring> Names;
-
-void remove_tree(const std::wstring& directory) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            std::wstring path = directory + L"\\" + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-    }
-    SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(directory.c_str());
-}
 
 // Reads a walk's result and releases it; a failed walk reads as {"<failed>"}
 // and no list as {}.
@@ -64,15 +42,7 @@ protected:
     std::wstring root;
 
     void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-        ASSERT_GT(length, 0u);
-        static int serial = 0;
-        serial += 1;
-        root = std::wstring(temp) + L"vw" + std::to_wstring(GetCurrentProcessId() % 100000) +
-               L"_" + std::to_wstring(serial);
-        remove_tree(root);
-        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+        ASSERT_TRUE(make_temp_folder(L"vw", &root));
         make_dir(L"a1");
         make_file(L"a1\\e.txt");
         make_file(L"a2.txt");

@@ -9,30 +9,9 @@
 #include <vector>
 
 #include "fs/full_path.h"
+#include "temp_folder.h"
 
 namespace {
-
-void remove_tree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                remove_tree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
 
 std::wstring lower(std::wstring text) {
     for (wchar_t& c : text) {
@@ -60,10 +39,7 @@ protected:
         wchar_t text[MAX_PATH];
         ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, text), 0u);
         saved_directory_ = text;
-        ASSERT_NE(GetTempPathW(MAX_PATH, text), 0u);
-        root_ = std::wstring(text) + L"varnek_full_path_" + std::to_wstring(GetCurrentProcessId());
-        remove_tree(root_);
-        ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+        ASSERT_TRUE(make_temp_folder(L"varnek_full_path_", &root_));
         ASSERT_TRUE(SetCurrentDirectoryW(root_.c_str()));
         ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, text), 0u);
         current_ = text;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "parse/calendar.h"
+#include "time_values.h"
 
 namespace {
 
@@ -40,42 +41,12 @@ int next_between(Rng* rng, int low, int high) {
     return low + static_cast<int>(next_below(rng, static_cast<uint32_t>(high - low + 1)));
 }
 
-bool to_ticks(const SYSTEMTIME& st, uint64_t* ticks) {
-    FILETIME ft;
-    if (!SystemTimeToFileTime(&st, &ft)) {
-        return false;
-    }
-    *ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return true;
-}
-
-bool from_ticks(uint64_t ticks, SYSTEMTIME* st) {
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return FileTimeToSystemTime(&ft, st) != 0;
-}
-
 SYSTEMTIME make_date(int year, int month, int day) {
     SYSTEMTIME st = {};
     st.wYear = static_cast<WORD>(year);
     st.wMonth = static_cast<WORD>(month);
     st.wDay = static_cast<WORD>(day);
     return st;
-}
-
-std::string show(const SYSTEMTIME& st) {
-    char text[80];
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u (weekday %u)", st.wYear,
-             st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds,
-             st.wDayOfWeek);
-    return text;
-}
-
-bool same_fields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek &&
-           a.wDay == b.wDay && a.wHour == b.wHour && a.wMinute == b.wMinute &&
-           a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
 // The local moment, in ticks, at which a transition rule changes the clocks
@@ -146,13 +117,14 @@ protected:
             return false;
         }
         SYSTEMTIME expected;
-        EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &expected)) << show(local);
+        EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &expected))
+            << show_time(local);
         SYSTEMTIME st = local;
-        EXPECT_EQ(local_to_utc(&st), 0) << show(local);
+        EXPECT_EQ(local_to_utc(&st), 0) << show_time(local);
         EXPECT_TRUE(same_fields(st, expected))
-            << "case " << n << ": " << show(local) << " gave " << show(st) << ", the system "
-            << show(expected) << " (bias " << zone.Bias << ", standard " << zone.StandardBias
-            << ", daylight " << zone.DaylightBias << ")";
+            << "case " << n << ": " << show_time(local) << " gave " << show_time(st)
+            << ", the system " << show_time(expected) << " (bias " << zone.Bias << ", standard "
+            << zone.StandardBias << ", daylight " << zone.DaylightBias << ")";
         return true;
     }
 };

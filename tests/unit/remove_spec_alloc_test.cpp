@@ -16,39 +16,15 @@
 #include "app/process_env.h"
 #include "app/run_options.h"
 #include "delete/remove_spec.h"
+#include "temp_folder.h"
 
 namespace {
-
-void remove_tree(const std::wstring& directory) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            std::wstring path = directory + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-    }
-    RemoveDirectoryW(directory.c_str());
-}
 
 // The copy of the last looked-up message, which the thread's scratch record
 // keeps until the next lookup.
 const void* message_copy() {
     ThreadScratch* scratch = thread_scratch();
     return scratch != nullptr ? scratch->slots[1] : nullptr;
-}
-
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // One deletion to run at every failure point: the specification below the
@@ -78,10 +54,8 @@ protected:
     std::wstring root;
 
     void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
-        root = std::wstring(temp) + L"ra" + std::to_wstring(GetCurrentProcessId() % 100000);
-        remove_tree(root);
+        // The name is taken here; each run's tree is made afresh under it.
+        ASSERT_TRUE(make_temp_folder(L"ra", &root)) << testing::PrintToString(root);
     }
 
     void TearDown() override { remove_tree(root); }

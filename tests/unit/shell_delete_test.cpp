@@ -8,30 +8,9 @@
 #include <vector>
 
 #include "delete/shell_delete.h"
+#include "temp_folder.h"
 
 namespace {
-
-void remove_tree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                remove_tree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
 
 std::vector<std::wstring> entries_of(const std::wstring& folder) {
     std::vector<std::wstring> names;
@@ -47,10 +26,6 @@ std::vector<std::wstring> entries_of(const std::wstring& folder) {
         FindClose(search);
     }
     return names;
-}
-
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void make_file(const std::wstring& path) {
@@ -73,12 +48,6 @@ std::wstring shell_list(const std::vector<std::wstring>& paths) {
     return list;
 }
 
-std::wstring temp_folder(const wchar_t* stem) {
-    wchar_t text[MAX_PATH];
-    GetTempPathW(MAX_PATH, text);
-    return std::wstring(text) + stem + std::to_wstring(GetCurrentProcessId());
-}
-
 // Under Wine the Recycle Bin is the freedesktop trash under XDG_DATA_HOME.
 // The tests point it at a folder of their own before the first recycling
 // call, so that recycled test files neither reach the user's trash nor go
@@ -94,9 +63,7 @@ protected:
         if (unix_name_of == nullptr) {
             return;
         }
-        trash_home_ = temp_folder(L"varnek_trash_");
-        remove_tree(trash_home_);
-        CreateDirectoryW(trash_home_.c_str(), nullptr);
+        make_temp_folder(L"varnek_trash_", &trash_home_);
         char* unix_path = unix_name_of(trash_home_.c_str());
         if (unix_path != nullptr) {
             SetEnvironmentVariableA("XDG_DATA_HOME", unix_path);
@@ -112,9 +79,7 @@ protected:
     }
 
     void SetUp() override {
-        root_ = temp_folder(L"varnek_shell_delete_");
-        remove_tree(root_);
-        ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+        ASSERT_TRUE(make_temp_folder(L"varnek_shell_delete_", &root_));
     }
 
     void TearDown() override { remove_tree(root_); }
@@ -282,9 +247,7 @@ enum Subject {
 class DeviceGuardTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = temp_folder(L"varnek_device_guard_");
-        remove_tree(root_);
-        ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+        ASSERT_TRUE(make_temp_folder(L"varnek_device_guard_", &root_));
         make_file(name_of(PLAIN_FILE));
         ASSERT_TRUE(CreateDirectoryW(name_of(FOLDER).c_str(), nullptr));
         make_file(name_of(LOCKED_FILE));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/stream_mode.h"
+#include "temp_folder.h"
 
 using namespace std::string_literals;
 
@@ -17,77 +18,14 @@ namespace {
 const uint32_t ALL_STREAM_BITS = STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_USED | STREAM_DECIDED |
                                  STREAM_PROBE_BOM | STREAM_PROBE_NO_BOM;
 
-std::string read_bytes(const std::wstring& path) {
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return "<missing>";
-    }
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
-        bytes.append(chunk, read);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
-void write_bytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    ASSERT_EQ(written, bytes.size());
-    CloseHandle(file);
-}
-
 HANDLE os_handle(FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
 // A temporary folder per test; every file in it is removed afterwards.
-class StreamFiles : public ::testing::Test {
+class StreamFiles : public TempFolderTest {
 protected:
-    void SetUp() override {
-        wchar_t base[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, base), 0u);
-        // Process ids are reused, so a folder left by an earlier run may
-        // already hold a name; the next free one is taken.
-        static int serial = 0;
-        bool created = false;
-        for (int attempt = 0; attempt < 1000 && !created; ++attempt) {
-            folder_ = std::wstring(base) + L"varnek-streams-" +
-                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
-            created = CreateDirectoryW(folder_.c_str(), nullptr) != 0;
-        }
-        ASSERT_TRUE(created);
-    }
-
-    void TearDown() override {
-        WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &entry);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                    DeleteFileW((folder_ + L"\\" + entry.cFileName).c_str());
-                }
-            } while (FindNextFileW(search, &entry));
-            FindClose(search);
-        }
-        RemoveDirectoryW(folder_.c_str());
-    }
-
-    std::wstring file(const std::wstring& name) const { return folder_ + L"\\" + name; }
-
-    std::wstring make_file(const std::wstring& name, const std::string& bytes) {
-        std::wstring path = file(name);
-        write_bytes(path, bytes);
-        return path;
-    }
-
-    std::wstring folder_;
+    StreamFiles() : TempFolderTest(L"varnek-streams-") {}
 };
 
 TEST(SeekHandle, MovesByAllMethodsAndReportsFailure) {

@@ -8,20 +8,11 @@
 
 #include "io/stream_mode.h"
 #include "io/text_input.h"
+#include "temp_folder.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-void write_bytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    ASSERT_EQ(written, bytes.size());
-    CloseHandle(file);
-}
 
 // The bytes of UTF-16LE text.
 std::string utf16(const std::wstring& text) {
@@ -48,42 +39,9 @@ std::string printable(const std::wstring& text) {
 }
 
 // A temporary folder per test; every file in it is removed afterwards.
-class InputFiles : public ::testing::Test {
+class InputFiles : public TempFolderTest {
 protected:
-    void SetUp() override {
-        wchar_t base[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, base), 0u);
-        // Process ids are reused, so a folder left by an earlier run may
-        // already hold a name; the next free one is taken.
-        static int serial = 0;
-        bool created = false;
-        for (int attempt = 0; attempt < 1000 && !created; ++attempt) {
-            folder_ = std::wstring(base) + L"varnek-input-" +
-                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
-            created = CreateDirectoryW(folder_.c_str(), nullptr) != 0;
-        }
-        ASSERT_TRUE(created);
-    }
-
-    void TearDown() override {
-        WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &entry);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                    DeleteFileW((folder_ + L"\\" + entry.cFileName).c_str());
-                }
-            } while (FindNextFileW(search, &entry));
-            FindClose(search);
-        }
-        RemoveDirectoryW(folder_.c_str());
-    }
-
-    std::wstring make_file(const std::wstring& name, const std::string& bytes) {
-        std::wstring path = folder_ + L"\\" + name;
-        write_bytes(path, bytes);
-        return path;
-    }
+    InputFiles() : TempFolderTest(L"varnek-input-") {}
 
     // Opens a list file as the list-file reader does: mode "r", automatic
     // encoding.
@@ -110,8 +68,6 @@ protected:
         }
         return lines;
     }
-
-    std::wstring folder_;
 };
 
 struct LineCase {

@@ -14,31 +14,11 @@
 #include "alloc_seam.h"
 #include "fs/directory_walker.h"
 #include "fs/name_list.h"
+#include "temp_folder.h"
 
 namespace {
 
 typedef std::vector<std::wstring> Names;
-
-void remove_tree(const std::wstring& directory) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            std::wstring path = directory + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-    }
-    RemoveDirectoryW(directory.c_str());
-}
 
 Names read_all(NameListHandle* handle) {
     Names names;
@@ -66,11 +46,7 @@ protected:
     std::wstring root;
 
     void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
-        root = std::wstring(temp) + L"wa" + std::to_wstring(GetCurrentProcessId() % 100000);
-        remove_tree(root);
-        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr)) << testing::PrintToString(root);
+        ASSERT_TRUE(make_temp_folder(L"wa", &root)) << testing::PrintToString(root);
         const wchar_t* directories[] = {L"s1", L"s1\\deep", L"s2", L"s3"};
         for (const wchar_t* directory : directories) {
             ASSERT_TRUE(CreateDirectoryW(at(directory).c_str(), nullptr));

@@ -175,7 +175,10 @@ size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, in
         }
         const wchar_t* taken = p;
         WIN32_FIND_DATAW found;
-        if (counter > 0 && can_look_up(p)) {
+        // Once the result no longer fits it can only be refused, so the rest
+        // is not searched for: a long path of many components would otherwise
+        // cost one search per component, each over an ever longer path.
+        if (counter > 0 && !overflow && can_look_up(p)) {
             HANDLE search = FindFirstFileW(path, &found);
             if (search != INVALID_HANDLE_VALUE) {
                 FindClose(search);

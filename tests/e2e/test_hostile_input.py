@@ -1,0 +1,722 @@
+"""Hostile input: every run must end with a clear message or a clean
+refusal, never with a crash, a hang, or a deletion of anything that the input
+did not name.
+
+* List files: random and truncated UTF-16 and ANSI files (odd lengths, NUL
+  units, lone surrogates, very long lines, a byte-order mark alone or in the
+  middle, Ctrl-Z, lone carriage returns), plus a table of such inputs whose
+  outcome is fixed.
+* Random option words, size values and date/time expressions, checked
+  against what the option grammar says about them.
+* Paths of 259 and 260 characters, and the longest arguments that a Windows
+  command line can carry.
+* Device names with and without folders, and names with stream suffixes.
+
+Every run happens in a folder "run" beside a folder "guard" that no input
+names; the guard must come through every run unchanged.
+"""
+
+from __future__ import annotations
+
+import os
+import random
+import re
+from pathlib import Path
+from typing import List, Optional, Tuple
+
+import pytest
+
+from helpers import (DIR, HarnessError, RunResult, crash_report, run_windows_program,
+                     windows_path)
+
+# A fixed seed in CI; VARNEK_HOSTILE_SEED picks other random inputs by hand.
+SEED = int(os.environ.get("VARNEK_HOSTILE_SEED", "20261222"))
+BANNER_START = " VARNEK.EXE   version "
+DELETED = re.compile(r"^Deleted   (.*)$")
+DENIED = re.compile(r"^(.*) - Access denied$")
+SUMMARY = re.compile(r"^(\d+) (files?|files?/folders?) deleted\.$")
+
+GUARD = {
+    "g1.dat": b"guard one", "t1.dat": b"same name as a target", "keep.txt": b"k",
+    "sub/t4.dat": b"guard four", "sub/deep/x.dat": b"x",
+}
+TARGETS = {
+    "t1.dat": b"target one", "t2.dat": b"target two", "T3.DAT": b"target three",
+    "a b.dat": b"blank", "日本語.dat": b"japanese", "sub/t4.dat": b"target four",
+    "sub/t5.txt": b"target five",
+}
+
+
+# ---------------------------------------------------------------------------
+# Reading the program's output
+
+
+def decode(data: bytes) -> List[str]:
+    """The lines of a redirected stream: UTF-16 after a byte-order mark,
+    otherwise code page 1252; every line must end with CR LF."""
+    if data.startswith(b"\xff\xfe"):
+        text = data[2:].decode("utf-16-le", errors="surrogatepass")
+    else:
+        text = data.decode("cp1252", errors="replace")
+    assert text == "" or text.endswith("\r\n"), f"unterminated output {text!r}"
+    assert "\n" not in text.replace("\r\n", ""), f"a bare line feed in {text!r}"
+    lines = text.split("\r\n")
+    return lines[:-1] if lines and lines[-1] == "" else lines
+
+
+def invalid(argument: str) -> List[str]:
+    return [f"Invalid parameter.: {argument}"]
+
+
+def date_error(argument: str, keyword: str) -> List[str]:
+    p = argument[0] + keyword
+    return invalid(argument) + [
+        'Specify a date/time in the form of "YEAR-MONTH-DAY,HOUR:MINUTE", like:',
+        f'     "{p}:2000-12-21,14:30", "{p}:2000-12-21", "{p}:14:30"',
+        f'     "{p}:1monthsago", "{p}:30daysago", "{p}:24hoursago"']
+
+
+# ---------------------------------------------------------------------------
+# The folders of a run
+
+
+@pytest.fixture
+def arena(tree, work_dir):
+    """The guard folder and the run folder with its targets; returns the run
+    folder. After the test the guard must be unchanged."""
+    guard = work_dir / "guard"
+    tree.make(GUARD, root=guard)
+    run_dir = work_dir / "run"
+    tree.make(TARGETS, root=run_dir)
+    before = tree.snapshot(guard)
+    yield run_dir
+    assert tree.snapshot(guard) == before, "the guard folder was changed"
+
+
+def unix_path(printed: str, run_dir: Path) -> str:
+    """The Unix path of a name as the program prints it: relative to the run
+    folder, drive-relative on Z: (whose current folder is the run folder),
+    or absolute on Z:."""
+    name = printed.replace("/", "\\")
+    if name[:2].upper() == "Z:":
+        name = name[2:]
+        if name.startswith("\\"):
+            return os.path.normpath(name.replace("\\", "/"))
+    elif name.startswith("\\"):
+        return os.path.normpath(name.replace("\\", "/"))
+    return os.path.normpath(str(run_dir / name.replace("\\", "/")))
+
+
+def check_consistent(result, tree, trash, run_dir: Path, before: dict,
+                     list_name: Optional[str] = None) -> Tuple[List[str], List[str]]:
+    """Checks a run whose outcome is not fixed in advance: the exit status is
+    0 or 1; standard error is empty or holds one list-file line error (and
+    then the status is 1 and there is no summary); every standard output
+    line is a deletion, a refusal or the summary, whose count matches the
+    deletions; and exactly the items reported deleted are gone from the run
+    folder and in the trash with their content, everything else unchanged.
+    Returns the output and error lines."""
+    out = decode(result.stdout)
+    err = decode(result.stderr)
+    assert result.status in (0, 1), result.describe()
+    if err:
+        assert len(err) == 1 and list_name is not None, result.describe()
+        match = re.fullmatch(rf'List File error\. - "{re.escape(list_name)}" \((\d+)\)', err[0])
+        assert match and int(match.group(1)) >= 1, result.describe()
+        assert result.status == 1, result.describe()
+    else:
+        assert result.status == 0, result.describe()
+    items = out
+    if result.status == 0 and out and SUMMARY.match(out[-1]):
+        items = out[:-1]
+        assert int(SUMMARY.match(out[-1]).group(1)) == sum(bool(DELETED.match(line))
+                                                           for line in items), result.describe()
+    elif result.status == 0:
+        pytest.fail(f"no summary after a normal run\n{result.describe()}")
+    deleted = []
+    for line in items:
+        match = DELETED.match(line)
+        if match:
+            deleted.append(match.group(1))
+        else:
+            assert DENIED.match(line), f"unexpected line {line!r}\n{result.describe()}"
+    gone = {unix_path(name, run_dir) for name in deleted}
+    assert len(gone) == len(deleted), result.describe()
+    trashed = {entry.original_path: entry.content for entry in trash.entries()}
+    assert set(trashed) == gone, f"trash {sorted(trashed)} but lines {deleted}"
+    after = tree.snapshot(run_dir)
+    for path, content in before.items():
+        full = str(run_dir / path)
+        covered = [name for name in gone if full == name or full.startswith(name + "/")]
+        if covered:
+            assert path not in after, f"{path} was reported deleted but is still there"
+        else:
+            assert after.get(path) == content, f"{path} changed without a line"
+    for name in gone:
+        relative = os.path.relpath(name, run_dir).replace(os.sep, "/")
+        original = before.get(relative)
+        if isinstance(original, bytes):
+            assert trashed[name] == original, f"{name} reached the trash changed"
+    return out, err
+
+
+# ---------------------------------------------------------------------------
+# List files: random content
+
+
+TEXT_FRAGMENTS = [
+    "t1.dat", "t2.dat", "T3.DAT", "sub\\t4.dat", "sub/t5.txt", "t*.dat", "*.dat", "a b.dat",
+    '"a b.dat"', "日本語.dat", '"', '""', "sub", "sub\\", ".", "..", "\\", "Z:", "NUL",
+    "CON", "nul.txt", "sub\\NUL", "t1.dat:zone", "t2.dat::$DATA", "@t1.dat", "-d", "/s",
+    "?", "x" * 300, "..\\nowhere\\*", "t\u0301.dat", "\u00e9t\u00e9.dat",
+]
+CONTROL_FRAGMENTS = ["\n", "\n", "\r\n", "\r\n", "\r", "\x00", "\x1a", "\ufeff", "\ud800",
+                     "\udc00", "\ud83d\ude00", "\uffff", "\x7f", "\t", " "]
+
+
+def random_list_text(rng: random.Random) -> str:
+    pieces = []
+    for _ in range(rng.randint(1, 14)):
+        roll = rng.random()
+        if roll < 0.45:
+            pieces.append(rng.choice(TEXT_FRAGMENTS))
+        elif roll < 0.85:
+            pieces.append(rng.choice(CONTROL_FRAGMENTS))
+        elif roll < 0.9:
+            pieces.append("y" * rng.randint(515, 700))
+        else:
+            pieces.append("".join(chr(rng.randint(1, 0xFFFF)) for _ in range(rng.randint(1, 8))))
+    return "".join(pieces)
+
+
+def random_list_bytes(rng: random.Random) -> bytes:
+    text = random_list_text(rng)
+    roll = rng.random()
+    if roll < 0.5:
+        data = b"\xff\xfe" + text.encode("utf-16-le", errors="surrogatepass")
+    elif roll < 0.6:
+        # UTF-16 without its byte-order mark is read as code-page text.
+        data = text.encode("utf-16-le", errors="surrogatepass")
+    elif roll < 0.9:
+        data = text.encode("cp1252", errors="replace")
+    else:
+        data = bytes(rng.getrandbits(8) for _ in range(rng.randint(1, 200)))
+    if rng.random() < 0.4 and data:
+        data = data[:rng.randint(1, len(data))]
+    if rng.random() < 0.2:
+        data += bytes([rng.getrandbits(8)])
+    return data
+
+
+@pytest.mark.parametrize("case", range(30))
+def test_random_list_file(case, run, tree, trash, arena):
+    rng = random.Random(f"{SEED}:list:{case}")
+    data = random_list_bytes(rng)
+    (arena / "list.txt").write_bytes(data)
+    before = tree.snapshot(arena)
+    options = ["-w"] + [option for option in ("-d", "-s", "-h", "-r") if rng.random() < 0.3]
+    result = run(options + ["@list.txt"], cwd=arena, timeout=30)
+    check_consistent(result, tree, trash, arena, before, list_name="list.txt")
+
+
+# ---------------------------------------------------------------------------
+# List files: fixed outcomes
+
+
+def utf16(text: str, bom: bool = True) -> bytes:
+    return (b"\xff\xfe" if bom else b"") + text.encode("utf-16-le", errors="surrogatepass")
+
+
+# (content, names deleted from TARGETS, standard output lines, exit status)
+LIST_CASES = {
+    "bom-alone": (b"\xff\xfe", [], ["0 files deleted."], 0),
+    "two-boms": (b"\xff\xfe\xff\xfe", [], ["0 files deleted."], 0),
+    "bom-and-lone-byte": (b"\xff\xfe\x41", [], ["0 files deleted."], 0),
+    "odd-length-utf16": (utf16("t1.dat") + b"\x0a", ["t1.dat"],
+                         ["Deleted   t1.dat", "1 file deleted."], 0),
+    "nul-units-are-dropped": (utf16("t\x001.dat\x00\r\n\x00\x00t2.dat"), ["t1.dat", "t2.dat"],
+                              ["Deleted   t1.dat", "Deleted   t2.dat", "2 files deleted."], 0),
+    "bom-inside-a-line-is-dropped": (utf16("t1\ufeff.dat\n\ufefft2.dat\n"), ["t1.dat", "t2.dat"],
+                                     ["Deleted   t1.dat", "Deleted   t2.dat",
+                                      "2 files deleted."], 0),
+    "ctrl-z-ends-an-ansi-file": (b"t1.dat\r\n\x1at2.dat\r\n", ["t1.dat"],
+                                 ["Deleted   t1.dat", "1 file deleted."], 0),
+    "ctrl-z-inside-an-ansi-line": (b"t1.dat\x1a\r\nt2.dat\r\n", ["t1.dat"],
+                                   ["Deleted   t1.dat", "1 file deleted."], 0),
+    "ctrl-z-alone": (b"\x1a", [], ["0 files deleted."], 0),
+    "ctrl-z-is-a-character-in-utf16": (utf16("\x1at1.dat\r\nt2.dat"), ["t2.dat"],
+                                       ["Deleted   t2.dat", "1 file deleted."], 0),
+    "lone-cr-in-ansi": (b"t1.dat\rt2.dat\n", [], ["0 files deleted."], 0),
+    "lone-cr-in-utf16": (utf16("t1.dat\rt2.dat\n"), [], ["0 files deleted."], 0),
+    "lone-high-surrogate": (utf16("\ud800t1.dat\nt2.dat\ud800\n"), [], ["0 files deleted."], 0),
+    "lone-low-surrogate": (utf16("\udc00t1.dat\n"), [], ["0 files deleted."], 0),
+    "very-long-line": (b"t1.dat\n" + b"z" * 100000 + b"\nt2.dat\n", ["t1.dat"],
+                       ["Deleted   t1.dat"], 1),
+    "very-long-utf16-line": (utf16("q" * 40000 + "\r\nt1.dat\r\n"), [], [], 1),
+    "surrogate-pair-ending-a-full-line": (utf16("x" * 515 + "\U0001f600" + "\n"), [],
+                                          ["x" * 515 + "\U0001f600 - Access denied",
+                                           "0 files deleted."], 0),
+    "surrogate-pair-one-past-a-full-line": (utf16("x" * 516 + "\U0001f600" + "\nt1.dat\n"), [],
+                                            [], 1),
+}
+
+
+@pytest.mark.parametrize("name", LIST_CASES)
+def test_list_file_with_fixed_outcome(name, run, tree, trash, arena):
+    content, deleted, stdout, status = LIST_CASES[name]
+    (arena / "list.txt").write_bytes(content)
+    before = tree.snapshot(arena)
+    result = run(["-w", "@list.txt"], cwd=arena, timeout=30)
+    assert result.status == status, result.describe()
+    out, err = check_consistent(result, tree, trash, arena, before, list_name="list.txt")
+    if stdout is not None:
+        assert out == stdout
+    if status == 1:
+        assert len(err) == 1
+    assert sorted(Path(entry.original_path).relative_to(arena).as_posix()
+                  for entry in trash.entries()) == sorted(deleted)
+
+
+# ---------------------------------------------------------------------------
+# Random option words
+
+
+def size_value(text: str) -> Optional[int]:
+    """The value of -max:/-min: for the text after the colon, or None when
+    the option is invalid: a leading ASCII digit, then automatic base (0x
+    hexadecimal, a leading 0 octal, else decimal) with "," ignored anywhere,
+    the whole text consumed, and a value that fits in signed 64 bits."""
+    if not text or not ("0" <= text[0] <= "9"):
+        return None
+    position, radix = 0, 10
+    if text[:2] in ("0x", "0X"):
+        position, radix = 2, 16
+    elif text[0] == "0":
+        radix = 8
+    value, consumed = 0, False
+    while position < len(text):
+        character = text[position]
+        if character == ",":
+            position += 1
+            consumed = True
+            continue
+        if "0" <= character <= "9":
+            digit = ord(character) - ord("0")
+        elif character.isascii() and character.isalpha():
+            digit = ord(character.lower()) - ord("a") + 10
+        else:
+            break
+        if digit >= radix:
+            break
+        value = value * radix + digit
+        position += 1
+        consumed = True
+    if not consumed or position != len(text) or value >= 2**63:
+        return None
+    return value
+
+
+def classify_option(word: str) -> Tuple[str, str]:
+    """What the option pass makes of one ASCII word that begins with - or /:
+    (kind, letter) with kind "usage", "usage+invalid", "flag", "limit",
+    "limit+invalid" or "invalid"."""
+    letter = word[1:2].lower()
+    tail = word[2:]
+    if letter == "?":
+        return ("usage" if not tail else "usage+invalid"), "?"
+    if letter in "dhrunzw" and letter:
+        return ("flag" if not tail else "invalid"), letter
+    if letter == "s":
+        if not tail:
+            return "flag", "s"
+        digits = tail[1:]
+        if tail[0] == ":" and digits and all("0" <= c <= "9" for c in digits) \
+                and int(digits) <= 0xFFFFFFFF:
+            return "flag", "s"
+        return "invalid", "s"
+    if letter == "m":
+        for keyword in ("max", "min"):
+            if word[1:1 + len(keyword)].lower() == keyword:
+                rest = word[1 + len(keyword):]
+                if rest[:1] == ":" and size_value(rest[1:]) is not None:
+                    return "limit", "m"
+                return "limit+invalid", "m"
+    return "invalid", letter
+
+
+SIZE_TAILS = ["0", "1", "1,024", ",5", "5,", "0x", "0x,", "0X1f", "0xG", "010", "09", "0,777",
+              "08", "+5", "-1", " 5", "5 ", "5K", "9223372036854775807",
+              "9223372036854775808", "18446744073709551616", "0x7FFFFFFFFFFFFFFF",
+              "0x8000000000000000", "1,,0", "1e3", "00", "0xffffffffffffffffff"]
+
+
+def random_size_text(rng: random.Random) -> str:
+    if rng.random() < 0.4:
+        return rng.choice(SIZE_TAILS)
+    alphabet = "0123456789" * 3 + ",xXaFg+- "
+    return "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 24)))
+
+
+def random_option_word(rng: random.Random) -> str:
+    prefix = rng.choice("-/")
+    roll = rng.random()
+    if roll < 0.3:
+        letter = rng.choice("dhrunzwDHRUNZW")
+        tail = "" if rng.random() < 0.7 else rng.choice(["x", ":", "d", "1", " ", letter])
+        return prefix + letter + tail
+    if roll < 0.5:
+        letter = rng.choice("sS")
+        tail = rng.choice(["", "", ":0", ":1", ":2", ":4294967295", ":4294967296", ":",
+                           ":x", ":2x", ":-1", ": 1", "x", ":" + "9" * rng.randint(1, 12),
+                           ":00012"])
+        return prefix + letter + tail
+    if roll < 0.8:
+        keyword = rng.choice(["max", "min", "MAX", "Min", "mAx", "maxim", "mi", "m", "mix"])
+        return prefix + keyword + rng.choice([":", ":", ":", "", "="]) + random_size_text(rng)
+    if roll < 0.85:
+        # Never a whole "after" or "before": those are the date tests' job.
+        return prefix + rng.choice(["a", "af", "aft", "afte", "b", "bef", "befor", "bx"]) \
+            + rng.choice(["", ":1", ":"])
+    if roll < 0.88:
+        return prefix + "?" + rng.choice(["", "", "x"])
+    return prefix + "".join(rng.choice("qjkly0123:.!#%&=;[]{}~-/") for _ in range(
+        rng.randint(0, 4)))
+
+
+def expected_for_options(words: List[str]):
+    """(status, stdout lines or "usage", stderr lines) for the option WORDS,
+    in command-line order, together with the name absent.txt in an empty
+    folder. The error names the last invalid word."""
+    usage = False
+    last_invalid = None
+    flags = set()
+    limits = False
+    for word in words:
+        kind, letter = classify_option(word)
+        if kind.startswith("usage"):
+            usage = True
+        if kind.endswith("invalid"):
+            last_invalid = word
+        if kind.startswith("limit"):
+            limits = True
+        if kind == "flag":
+            flags.add(letter)
+    if usage:
+        return 1, "usage", []
+    if last_invalid is not None:
+        return 1, [], invalid(last_invalid)
+    if "d" in flags and limits:
+        return 1, [], ["Conflicting Parameters.: -d"]
+    if "n" in flags or "z" in flags:
+        return 0, [], []
+    return 0, ["0 files/folders deleted." if "d" in flags else "0 files deleted."], []
+
+
+@pytest.mark.parametrize("case", range(40))
+def test_random_option_words(case, run, work_dir):
+    rng = random.Random(f"{SEED}:options:{case}")
+    words = [random_option_word(rng) for _ in range(rng.randint(1, 4))]
+    arguments = words + ["absent.txt"]
+    rng.shuffle(arguments)
+    status, stdout, stderr = expected_for_options([word for word in arguments
+                                                   if word != "absent.txt"])
+    result = run(arguments, timeout=30)
+    assert result.status == status, f"{arguments}\n{result.describe()}"
+    if stdout == "usage":
+        assert decode(result.stdout)[0].startswith(BANNER_START), result.describe()
+        assert result.stderr == b"", result.describe()
+    else:
+        assert (decode(result.stdout), decode(result.stderr)) == (stdout, stderr), \
+            f"{arguments}\n{result.describe()}"
+
+
+def test_an_option_letter_outside_the_code_page_reads_as_a_question_mark(run):
+    # The single-letter test reads the ANSI copy of the argument, where a
+    # character that code page 1252 lacks has become "?".
+    result = run(["-\u65e5", "absent.txt"])
+    assert result.status == 1
+    assert decode(result.stdout)[0].startswith(BANNER_START)
+
+
+@pytest.mark.parametrize("case", range(12))
+def test_random_size_values_filter_as_parsed(case, run, tree, work_dir):
+    rng = random.Random(f"{SEED}:size:{case}")
+    sizes = [0, 1, 7, 8, 9, 10, 15, 16, 100, 511, 1000, 1023, 1024, 1025]
+    tree.make({f"s{size:04d}.bin": size for size in sizes})
+    texts = [random_size_text(rng) for _ in range(3)] + [rng.choice(
+        ["0x" + format(rng.choice(sizes), "x"), "0" + format(rng.choice(sizes), "o"),
+         ",".join(str(rng.choice(sizes)))])]
+    for text in texts:
+        keyword = rng.choice(["max", "min"])
+        value = size_value(text)
+        result = run(["-n", f"-{keyword}:{text}", "*.bin"], timeout=30)
+        left = sorted(tree.snapshot())
+        if value is None:
+            assert (result.status, decode(result.stderr)) == (1, invalid(f"-{keyword}:{text}"))
+            assert left == sorted(f"s{size:04d}.bin" for size in sizes)
+        else:
+            assert (result.status, result.stdout, result.stderr) == (0, b"", b""), text
+            kept = [size for size in sizes if (size > value if keyword == "max" else size < value)]
+            assert left == sorted(f"s{size:04d}.bin" for size in kept), f"-{keyword}:{text}"
+        tree.make({f"s{size:04d}.bin": size for size in sizes})
+
+
+# ---------------------------------------------------------------------------
+# Random date/time expressions
+
+
+MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+UNITS = ["yearsago", "monthsago", "daysago", "hoursago", "minutesago", "secondsago",
+         "yearslater", "monthslater", "dayslater", "hourslater", "minuteslater", "secondslater"]
+
+
+def valid_date(year: int, month: int, day: int) -> bool:
+    if not (1601 <= year <= 9999 and 1 <= month <= 12 and day >= 1):
+        return False
+    leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
+    return day <= MONTH_DAYS[month - 1] + (1 if month == 2 and leap else 0)
+
+
+def structured_date(rng: random.Random) -> Tuple[str, Optional[bool]]:
+    """A date/time expression from the grammar with random fields, and
+    whether it must be accepted (None when the grammar leaves it open)."""
+    roll = rng.random()
+    if roll < 0.3:
+        amount = rng.choice([0, 1, 30, 65535, 65536, 70000, rng.randint(0, 2000)])
+        unit = rng.choice(UNITS)
+        spelled = unit if rng.random() < 0.8 else rng.choice(
+            [unit.capitalize(), unit + "x", unit[:-1], unit + "1"])
+        text = f"{amount}{spelled}"
+        if amount > 65535 or spelled != unit:
+            return text, False
+        years = {"years": 1, "months": 1 / 12, "days": 1 / 365.25, "hours": 1 / 8766,
+                 "minutes": 1 / 525960, "seconds": 1 / 31557600}
+        span = amount * next(v for k, v in years.items() if unit.startswith(k))
+        # Far enough from the ends of the range (1601 back, 30827 ahead),
+        # the verdict is certain.
+        certain_ok, certain_bad = (400, 450) if unit.endswith("ago") else (28000, 29500)
+        if span < certain_ok:
+            return text, True
+        if span > certain_bad:
+            return text, False
+        return text, None
+    year = rng.choice([1600, 1601, 1999, 2000, 2024, 9999, rng.randint(1601, 2100)])
+    month = rng.choice([0, 1, 2, 12, 13, rng.randint(1, 12)])
+    day = rng.choice([0, 1, 28, 29, 30, 31, 32, rng.randint(1, 28)])
+    separator = rng.choice("-/.")
+    text = f"{year}{separator}{month}{separator}{day}"
+    ok = valid_date(year, month, day)
+    with_time = rng.random() < 0.6
+    if with_time:
+        hour = rng.choice([0, 23, 24, rng.randint(0, 23)])
+        minute = rng.choice([0, 59, 60, rng.randint(0, 59)])
+        joint = rng.choice([",", " ", ", ", ",,", " ,"])
+        text += f"{joint}{hour}:{minute:02d}"
+        ok = ok and hour <= 23 and minute <= 59 and joint in (",", " ", ", ")
+        if rng.random() < 0.5:
+            second = rng.choice([0, 59, 60, rng.randint(0, 59)])
+            text += f":{second:02d}"
+            ok = ok and second <= 59
+            if rng.random() < 0.4:
+                text += rng.choice([".5", ",25", ".123456"])
+    if rng.random() < 0.15:
+        # Only a lone comma may follow a date without a time.
+        text += rng.choice([" ", "x", ",", ":"])
+        ok = ok and text.endswith(",") and not with_time
+    return text, ok
+
+
+def random_date_text(rng: random.Random) -> Tuple[str, Optional[bool]]:
+    if rng.random() < 0.7:
+        return structured_date(rng)
+    alphabet = "0123456789" * 3 + "-/.,: agosdyhmnrutlx"
+    return "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 20))), None
+
+
+@pytest.mark.parametrize("case", range(40))
+def test_random_date_expressions(case, run):
+    rng = random.Random(f"{SEED}:date:{case}")
+    text, must_be_valid = random_date_text(rng)
+    verdicts = []
+    for keyword in ("before", "after"):
+        argument = f"{rng.choice('-/')}{keyword}:{text}"
+        result = run([argument, "absent.txt"], timeout=30)
+        if result.status == 0:
+            assert (decode(result.stdout), result.stderr) == (["0 files deleted."], b""), argument
+            verdicts.append(True)
+        else:
+            assert result.status == 1, result.describe()
+            assert result.stdout == b"", argument
+            assert decode(result.stderr) == date_error(argument, keyword), argument
+            verdicts.append(False)
+    # Filling the time with the start or the end of its unit never changes
+    # whether an expression is valid.
+    assert verdicts[0] == verdicts[1], f"{text!r}: before {verdicts[0]}, after {verdicts[1]}"
+    if must_be_valid is not None:
+        assert verdicts[0] == must_be_valid, f"{text!r} accepted: {verdicts[0]}"
+
+
+# ---------------------------------------------------------------------------
+# Long paths
+
+
+def make_path_of_length(base: Path, total: int, tag: str) -> Tuple[Path, str]:
+    """A file under BASE whose Windows path has exactly TOTAL characters
+    (folders of 100 characters on the way); returns its Unix path and its
+    Windows path."""
+    folder = base / ("d" * 100)
+    prefix = windows_path(folder) + "\\"
+    name_length = total - len(prefix)
+    assert name_length > len(tag)
+    path = folder / (tag + "n" * (name_length - len(tag)))
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(tag.encode())
+    return path, windows_path(path)
+
+
+def test_absolute_names_of_259_and_260_characters(run, trash, work_dir):
+    kept, name260 = make_path_of_length(work_dir, 260, "b")
+    gone, name259 = make_path_of_length(work_dir, 259, "a")
+    assert (len(name259), len(name260)) == (259, 260)
+    result = run([name259, name260])
+    assert decode(result.stdout) == [f"Deleted   {name259}", f"{name260} - Access denied",
+                                     "1 file deleted."]
+    assert (result.status, result.stderr) == (0, b"")
+    assert not gone.exists() and kept.read_bytes() == b"b"
+    assert [entry.original_path for entry in trash.entries()] == [str(gone)]
+
+
+def test_wildcard_entries_whose_full_paths_reach_259_and_260(run, trash, work_dir):
+    kept, name260 = make_path_of_length(work_dir, 260, "y")
+    gone, name259 = make_path_of_length(work_dir, 259, "x")
+    pattern = windows_path(gone.parent) + "\\*"
+    result = run([pattern])
+    assert decode(result.stdout) == [f"Deleted   {name259}", f"{name260} - Access denied",
+                                     "1 file deleted."]
+    assert kept.exists() and not gone.exists()
+
+
+def test_relative_name_whose_full_path_is_too_long(run, trash, work_dir):
+    kept, _ = make_path_of_length(work_dir, 260, "r")
+    result = run([kept.name], cwd=kept.parent)
+    assert decode(result.stdout) == [f"{kept.name} - Access denied", "0 files deleted."]
+    assert kept.exists() and trash.is_empty()
+
+
+def longest_argument(varnek_exe: Path, reserve: int) -> int:
+    """The length of an argument that still fits on a Windows command line
+    (at most 32767 characters with the program's own name), keeping RESERVE
+    characters for the other arguments. A 32768-character path can therefore
+    never reach the program from the command line."""
+    return 32767 - len(windows_path(varnek_exe)) - 8 - reserve
+
+
+def run_long(varnek_exe: Path, test_env: dict, cwd: Path, arguments: List[str],
+             timeout: float = 30.0) -> RunResult:
+    """Runs the program with very long arguments, reporting a timeout or a
+    crash by the arguments' lengths instead of their whole text."""
+    lengths = [len(argument) for argument in arguments]
+    try:
+        result = run_windows_program(varnek_exe, arguments, env=test_env, cwd=cwd,
+                                     timeout=timeout)
+    except HarnessError:
+        result = None
+    if result is None:
+        # Outside the handler, so that the harness's message (which holds
+        # the whole command) is not chained into the report.
+        pytest.fail(f"no end within {timeout} s for arguments of {lengths} characters "
+                    f"beginning {[argument[:40] for argument in arguments]}", pytrace=False)
+    if crash_report(result) is not None:
+        pytest.fail(f"status {result.status} for arguments of {lengths} characters:\n"
+                    + result.stderr.decode("utf-8", errors="replace")[:2000], pytrace=False)
+    return result
+
+
+LONG_SPECIFICATIONS = {
+    # Existing folders and "..", which name a.txt in the end.
+    "folders-and-parents": lambda length: "sub\\..\\" * ((length - 5) // 7) + "a.txt",
+    "wildcards": lambda length: "*" * length,
+    "one-name": lambda length: "s" * length,
+}
+
+
+@pytest.mark.parametrize("form", LONG_SPECIFICATIONS)
+def test_longest_specifications_are_refused_cleanly(form, tree, trash, varnek_exe, test_env,
+                                                   work_dir):
+    tree.make({"a.txt": b"a", "sub/b.txt": b"b"})
+    name = LONG_SPECIFICATIONS[form](longest_argument(varnek_exe, 0))
+    result = run_long(varnek_exe, test_env, work_dir, [name])
+    # The program did start (the Windows command line held the argument) and
+    # refused the specification, whose on-disk form cannot fit.
+    assert decode(result.stdout) == [f"{name} - Access denied", "0 files deleted."], (
+        len(name), result.stdout[:80])
+    assert (result.status, result.stderr) == (0, b"")
+    assert tree.snapshot() == {"a.txt": b"a", "sub": DIR, "sub/b.txt": b"b"}
+    assert trash.is_empty()
+
+
+@pytest.mark.parametrize("keyword", ["max", "min", "s", "before", "after", "@"])
+def test_longest_option_values_are_refused_cleanly(tree, varnek_exe, test_env, work_dir,
+                                                    keyword):
+    tree.make({"a.txt": b"a"})
+    length = longest_argument(varnek_exe, 8)
+    if keyword == "@":
+        argument = "@" + "L" * (length - 1)
+        result = run_long(varnek_exe, test_env, work_dir, [argument, "a.txt"])
+        assert decode(result.stderr) == [f'List File error. - "{argument[1:]}"']
+        assert decode(result.stdout) == ["Deleted   a.txt", "1 file deleted."]
+        return
+    argument = f"-{keyword}:" + "1" * (length - len(keyword) - 2)
+    result = run_long(varnek_exe, test_env, work_dir, [argument, "a.txt"])
+    assert result.status == 1 and result.stdout == b""
+    if keyword in ("before", "after"):
+        assert decode(result.stderr) == date_error(argument, keyword)
+    else:
+        assert decode(result.stderr) == invalid(argument)
+    assert tree.snapshot() == {"a.txt": b"a"}
+
+
+# ---------------------------------------------------------------------------
+# Devices and stream suffixes
+
+
+DEVICE_ARGUMENTS = [
+    ["NUL"], ["nul"], ["NUL.txt"], ["nul.dat"], ["NUL:"], ["AUX"], ["COM1"], ["COM9"], ["LPT1"],
+    ["PRN"], ["CON"], ["CONIN$"], ["CONOUT$"], ["sub\\NUL"], ["sub\\nul.txt"], ["sub/COM1"],
+    ["nodir\\NUL"], ["\\\\.\\NUL"], ["-d", "NUL"], ["-s", "NUL"], ["-s", "-d", "nul.txt"],
+    ["-s", "COM9"], ["-s", "-h", "-r", "AUX"], ["@NUL"],
+]
+
+
+@pytest.mark.parametrize("arguments", DEVICE_ARGUMENTS, ids=lambda a: " ".join(a))
+def test_device_names_delete_nothing(arguments, run, tree, trash, arena):
+    before = tree.snapshot(arena)
+    # The same names again, under the run folder's absolute path.
+    absolute = [argument if argument[0] in "-@\\" else windows_path(arena) + "\\" + argument
+                for argument in arguments]
+    for args in (arguments, absolute):
+        result = run(args, cwd=arena, timeout=30)
+        out = decode(result.stdout)
+        assert result.status == 0 and result.stderr == b"", result.describe()
+        # A device that cannot be opened may reach the shell, which refuses it.
+        assert all(DENIED.match(line) for line in out[:-1]), out
+        assert SUMMARY.match(out[-1]) and SUMMARY.match(out[-1]).group(1) == "0", out
+    assert tree.snapshot(arena) == before
+    assert trash.is_empty()
+
+
+STREAM_ARGUMENTS = [
+    ["t1.dat:s"], ["t1.dat::$DATA"], ["t1.dat:"], ["t1.dat:s:$DATA"], ["*:s"], ["*.dat:$DATA"],
+    [":s"], ["sub\\t4.dat:Zone.Identifier"], ["-d", "sub:x"], ["-s", "t1.dat:s"],
+    ["-s", "-d", "*:$DATA"],
+]
+
+
+@pytest.mark.parametrize("arguments", STREAM_ARGUMENTS, ids=lambda a: " ".join(a))
+def test_names_with_stream_suffixes_delete_nothing(arguments, run, tree, trash, arena):
+    before = tree.snapshot(arena)
+    result = run(arguments, cwd=arena, timeout=30)
+    summary = "0 files/folders deleted." if "-d" in arguments else "0 files deleted."
+    assert (result.status, decode(result.stdout), result.stderr) == (0, [summary], b"")
+    assert tree.snapshot(arena) == before
+    assert trash.is_empty()

@@ -167,31 +167,62 @@ int write_string(const wchar_t* text, FILE* stream) {
     return write_wide(text, length, stream) == length ? 0 : -1;
 }
 
-int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments) {
-    // Ordinary messages fit the fixed buffer; longer ones are measured and
-    // formatted again into a heap block of exactly their size.
-    wchar_t fixed[FORMAT_STACK_CHARS];
-    wchar_t* text = fixed;
-    wchar_t* heap = nullptr;
+// The two formatted prints differ only in their character type and the
+// runtime calls behind it.
+struct WideText {
+    typedef wchar_t Char;
+    static int format(wchar_t* buffer, size_t size, const wchar_t* format, va_list arguments) {
+        return _vsnwprintf(buffer, size, format, arguments);
+    }
+    static int measure(const wchar_t* format, va_list arguments) {
+        return _vscwprintf(format, arguments);
+    }
+    static uint64_t write(const wchar_t* text, size_t count, FILE* stream) {
+        return write_wide(text, count, stream);
+    }
+};
+
+struct NarrowText {
+    typedef char Char;
+    static int format(char* buffer, size_t size, const char* format, va_list arguments) {
+        return _vsnprintf(buffer, size, format, arguments);
+    }
+    static int measure(const char* format, va_list arguments) {
+        return _vscprintf(format, arguments);
+    }
+    static uint64_t write(const char* text, size_t count, FILE* stream) {
+        return write_narrow(text, count, stream);
+    }
+};
+
+// Ordinary messages fit the fixed buffer; longer ones are measured and
+// formatted again into a heap block of exactly their size. Nothing reaches
+// the stream unless formatting succeeded.
+template <typename Text>
+static int print_formatted(FILE* stream, const typename Text::Char* format, va_list arguments) {
+    typedef typename Text::Char Char;
+    Char fixed[FORMAT_STACK_CHARS];
+    Char* text = fixed;
+    Char* heap = nullptr;
     va_list attempt;
     va_copy(attempt, arguments);
-    int length = _vsnwprintf(fixed, FORMAT_STACK_CHARS, format, attempt);
+    int length = Text::format(fixed, FORMAT_STACK_CHARS, format, attempt);
     va_end(attempt);
     if (length < 0 || length >= static_cast<int>(FORMAT_STACK_CHARS)) {
         va_list measure;
         va_copy(measure, arguments);
-        length = _vscwprintf(format, measure);
+        length = Text::measure(format, measure);
         va_end(measure);
         if (length < 0) {
             return -1;
         }
-        heap = static_cast<wchar_t*>(malloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t)));
+        heap = static_cast<Char*>(malloc((static_cast<size_t>(length) + 1) * sizeof(Char)));
         if (heap == nullptr) {
             return -1;
         }
         va_list second;
         va_copy(second, arguments);
-        int formatted = _vsnwprintf(heap, static_cast<size_t>(length) + 1, format, second);
+        int formatted = Text::format(heap, static_cast<size_t>(length) + 1, format, second);
         va_end(second);
         if (formatted < 0 || formatted > length) {
             free(heap);
@@ -200,9 +231,13 @@ int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments) {
         length = formatted;
         text = heap;
     }
-    uint64_t written = write_wide(text, static_cast<uint64_t>(length), stream);
+    uint64_t written = Text::write(text, static_cast<size_t>(length), stream);
     free(heap);
     return written == static_cast<uint64_t>(length) ? length : -1;
+}
+
+int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments) {
+    return print_formatted<WideText>(stream, format, arguments);
 }
 
 int print_stream(FILE* stream, const wchar_t* format, ...) {
@@ -270,39 +305,7 @@ size_t write_narrow(const char* bytes, size_t count, FILE* stream) {
 }
 
 int print_narrow_v(FILE* stream, const char* format, va_list arguments) {
-    char fixed[FORMAT_STACK_CHARS];
-    char* text = fixed;
-    char* heap = nullptr;
-    va_list attempt;
-    va_copy(attempt, arguments);
-    int length = _vsnprintf(fixed, FORMAT_STACK_CHARS, format, attempt);
-    va_end(attempt);
-    if (length < 0 || length >= static_cast<int>(FORMAT_STACK_CHARS)) {
-        va_list measure;
-        va_copy(measure, arguments);
-        length = _vscprintf(format, measure);
-        va_end(measure);
-        if (length < 0) {
-            return -1;
-        }
-        heap = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-        if (heap == nullptr) {
-            return -1;
-        }
-        va_list second;
-        va_copy(second, arguments);
-        int formatted = _vsnprintf(heap, static_cast<size_t>(length) + 1, format, second);
-        va_end(second);
-        if (formatted < 0 || formatted > length) {
-            free(heap);
-            return -1;
-        }
-        length = formatted;
-        text = heap;
-    }
-    size_t written = write_narrow(text, static_cast<size_t>(length), stream);
-    free(heap);
-    return written == static_cast<size_t>(length) ? length : -1;
+    return print_formatted<NarrowText>(stream, format, arguments);
 }
 
 int print_narrow_stdout(const char* format, ...) {

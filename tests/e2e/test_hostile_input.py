@@ -647,7 +647,7 @@ def test_longest_specifications_are_refused_cleanly(form, tree, trash, varnek_ex
     name = LONG_SPECIFICATIONS[form](longest_argument(varnek_exe, 0))
     result = run_long(varnek_exe, test_env, work_dir, [name])
     # The program did start (the Windows command line held the argument) and
-    # refused the specification, whose on-disk form cannot fit.
+    # refused the file specification, whose on-disk form cannot fit.
     assert decode(result.stdout) == [f"{name} - Access denied", "0 files deleted."], (
         len(name), result.stdout[:80])
     assert (result.status, result.stderr) == (0, b"")

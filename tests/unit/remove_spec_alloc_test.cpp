@@ -1,7 +1,7 @@
 // The deletion of one file specification when memory runs out, at every
 // allocation in turn, on a fresh tree in the temporary folder each time,
 // deleting for good. Whatever fails, the call returns the number of items
-// it really deleted, deletes nothing the specification does not name, keeps
+// it really deleted, deletes nothing the file specification does not name, keeps
 // every unnamed file and folder, and leaves no block behind but the message
 // copy that the thread's scratch record keeps on purpose.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ const void* message_copy() {
     return scratch != nullptr ? scratch->slots[1] : nullptr;
 }
 
-// One deletion to run at every failure point: the specification below the
+// One deletion to run at every failure point: the file specification below the
 // root, the options that differ from a run's start, the entries it names
 // (gone after a complete run) and those it does not (always kept). A named
 // folder counts as one deleted item; the named entries inside it go with it.

@@ -20,6 +20,8 @@ import time
 
 import pytest
 
+from catalogue import CATALOGUE
+
 from helpers import REPO_ROOT, console_command, console_status, console_wait_text, windows_path
 
 
@@ -33,71 +35,20 @@ def resource_copyright() -> str:
     return found.group(1)
 
 
-def text_lines(*lines: str) -> str:
-    """Lines joined with line feeds, each one ended by a line feed."""
-    return "".join(line + "\n" for line in lines)
-
-
 BANNER = f" VARNEK.EXE   version 3.01  {resource_copyright()}  (64-bit)\n\n"
 
 ENGLISH = {
     "usage": "Usage: VARNEK.EXE  [-options]  filename  (filename2...)\n",
-    "options": text_lines(
-        "",
-        "  Deletes files (and moves them to Recycle Bin).",
-        "  Filenames can contain wildcards.",
-        "",
-        "Options   -d   Delete folders too.",
-        "          -h   Delete hidden files too.",
-        "          -r   Delete read-only files too.",
-        "          -s   Search for files recursively in subdirectories.",
-        "          -u   Do not move to Recycle Bin.",
-        "          -n   Do not echo filenames.",
-        "          -z   Do not print the summary report.",
-        "",
-        "          -max:<num>   Do not delete files larger than the specified size.",
-        "          -min:<num>   Do not delete files smaller than the specified size.",
-        "          -before:<num> Delete files changed before the specified date/time.",
-        "          -after:<num>  Delete files changed after the specified date/time.",
-    ),
-    "prompt": "Press any key to continue...",
-    "list_file": text_lines(
-        "",
-        "          @FILENAME   List file",
-        "",
-        "  List file can contain lists of files, one file name for each line.",
-    ),
+    "options": CATALOGUE[2035][0],
+    "prompt": CATALOGUE[2032][0],
+    "list_file": CATALOGUE[2036][0],
 }
 
 JAPANESE = {
     "usage": "書式: VARNEK.EXE  [-options]  filename  (filename2...)\n",
-    "options": text_lines(
-        "",
-        "  ファイルを削除しゴミ箱に入れます.",
-        "  ファイル名の指定にはワイルドカードが使用できます.",
-        "  ファイル名は複数指定することができます.",
-        "",
-        "Options   -d   フォルダも削除します.",
-        "          -h   隠しファイル・システムファイルも削除します.",
-        "          -r   読み取り専用ファイルも削除します.",
-        "          -s   サブディレクトリを再帰的に検索します.",
-        "          -u   ゴミ箱に入れません.",
-        "          -n   経過を表示しません.",
-        "          -z   結果を表示しません.",
-        "",
-        "          -max:<num>   これより大きいサイズのファイルを削除しません.",
-        "          -min:<num>   これより小さいサイズのファイルを削除しません.",
-        "          -before:<num> これ以前に更新されたファイルのみ削除します.",
-        "          -after:<num>  これ以降に更新されたファイルのみ削除します.",
-    ),
-    "prompt": "続けるには何かキーを押してください ...",
-    "list_file": text_lines(
-        "",
-        "          @FILENAME   レスポンスファイル名を指定します.",
-        "",
-        "  レスポンスファイルには\uff11行ごとに削除するファイルの名前を指定してください.",
-        "  レスポンスファイルの先頭が BOM なら、Unicode のファイルとして読み込みます.",
-    ),
+    "options": CATALOGUE[2035][1],
+    "prompt": CATALOGUE[2032][1],
+    "list_file": CATALOGUE[2036][1],
 }
 
 JAPANESE_ENV = {"LC_ALL": "ja_JP.UTF-8"}

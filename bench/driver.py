@@ -612,7 +612,9 @@ class Report:
         return median / count
 
     def ratio(self, a, b):
-        if a is None or b is None or b <= 0:
+        """a / b; None when either is missing or not above zero, as when a
+        tiny workload takes less time than the program's start."""
+        if a is None or b is None or a <= 0 or b <= 0:
             return None
         return a / b
 

@@ -84,6 +84,48 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
     return 1;
 }
 
+// The name under which an entry is listed: the long name, or with short
+// names asked for the 8.3 one. A name that is already 8.3 has no short name of
+// its own, and the other field stands in for an empty one.
+static const wchar_t* listed_name(const WIN32_FIND_DATAW* entry, int short_names) {
+    const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
+    if (name[0] == L'\0') {
+        name = short_names ? entry->cFileName : entry->cAlternateFileName;
+    }
+    return name;
+}
+
+// Whether a level's search is one that the subdirectory listing would repeat
+// word for word: a recursive walk whose file-name part is the single "*"
+// sees every entry of the directory in its first search, so the
+// subdirectories are gathered there instead of searching the directory twice.
+static int gathers_subdirectories(const wchar_t* pattern_name, uint32_t flags) {
+    return (flags & WALK_RECURSE) != 0 && pattern_name[0] == L'*' && pattern_name[1] == L'\0';
+}
+
+// Adds one entry of a level's search to the gathered subdirectories when the
+// subdirectory listing would hold it: a directory other than "." and "..",
+// hidden and system ones only when they are to be entered. Gives 0, or 1 when
+// memory runs out.
+static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
+                               const WIN32_FIND_DATAW* entry, uint32_t flags) {
+    DWORD attributes = entry->dwFileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || is_dot_entry(entry->cFileName)) {
+        return 0;
+    }
+    if (is_hidden_or_system(attributes) && !(flags & WALK_RECURSE_HIDDEN)) {
+        return 0;
+    }
+    if (*gathered == nullptr) {
+        *gathered = name_list_new();
+        if (*gathered == nullptr) {
+            return 1;
+        }
+        *mark = name_list_mark(*gathered);
+    }
+    return name_list_append(*gathered, listed_name(entry, (flags & WALK_SHORT_NAMES) != 0)) != 0;
+}
+
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
                                const volatile sig_atomic_t* abort_flag, walk_filter filter,
                                void* caller_data) {
@@ -149,6 +191,13 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
     }
     const wchar_t* pattern_name = pattern + (insertion - copy);
 
+    // Subdirectories gathered from this level's own search; they count only
+    // when that search ran to its end.
+    int gathering = gathers_subdirectories(pattern_name, flags);
+    NameListHandle* gathered = nullptr;
+    ListMark gathered_mark = {0, 0};
+    int gathered_all = 0;
+
     WIN32_FIND_DATAW* entry = &context->find_data;
     HANDLE search = open_search(pattern, entry, (flags & WALK_SHORT_NAMES) != 0);
     if (search == INVALID_HANDLE_VALUE) {
@@ -160,15 +209,15 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         ListMark mark = {0, 0};
         for (;;) {
             if (*context->abort_flag) {
+                name_list_release(gathered);
+                return fail_level(list, copy, search);
+            }
+            if (gathering && gather_subdirectory(&gathered, &gathered_mark, entry, flags) != 0) {
+                name_list_release(gathered);
                 return fail_level(list, copy, search);
             }
             if (entry_is_accepted(entry, flags, copy, insertion)) {
-                // A name that is already 8.3 has no short name of its own.
-                int short_names = (flags & WALK_SHORT_NAMES) != 0;
-                const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
-                if (name[0] == L'\0') {
-                    name = short_names ? entry->cFileName : entry->cAlternateFileName;
-                }
+                const wchar_t* name = listed_name(entry, (flags & WALK_SHORT_NAMES) != 0);
                 int verdict = filter != nullptr ? filter(pattern, entry, depth, caller_data) : 0;
                 if (verdict < 0) {
                     break;
@@ -179,6 +228,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                     if (list == nullptr) {
                         list = name_list_new();
                         if (list == nullptr) {
+                            name_list_release(gathered);
                             return fail_level(list, copy, search);
                         }
                     }
@@ -188,6 +238,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                         if (!(flags & (WALK_FULL_PATHS | WALK_NO_HEADER))) {
                             *insertion = L'\0';
                             if (copy[0] != L'\0' && name_list_append(list, copy) != 0) {
+                                name_list_release(gathered);
                                 return fail_level(list, copy, search);
                             }
                         }
@@ -200,6 +251,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                         item = copy;
                     }
                     if (name_list_append(list, item) != 0) {
+                        name_list_release(gathered);
                         return fail_level(list, copy, search);
                     }
                     if (flags & WALK_FIRST_ONLY) {
@@ -209,8 +261,10 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
             }
             if (!FindNextFileW(search, entry)) {
                 if (is_resource_error(GetLastError())) {
+                    name_list_release(gathered);
                     return fail_level(list, copy, search);
                 }
+                gathered_all = gathering;
                 break;
             }
         }
@@ -218,11 +272,17 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         search = INVALID_HANDLE_VALUE;
         if (listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
             name_list_sort(list, mark, context->order_mode) != 0) {
+            name_list_release(gathered);
             return fail_level(list, copy, search);
         }
     }
+    if (!gathered_all) {
+        name_list_release(gathered);
+        gathered = nullptr;
+    }
 
     if ((flags & WALK_FIRST_ONLY) && list != nullptr) {
+        name_list_release(gathered);
         free(copy);
         return list;
     }
@@ -237,10 +297,25 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         if (flags & WALK_RECURSE_HIDDEN) {
             listing_flags |= WALK_HIDDEN;
         }
-        NameListHandle* subdirectories =
-            walk_level(nullptr, copy, listing_flags, nullptr, nullptr, 0, context);
-        if (subdirectories == WALK_FAILED) {
-            return fail_level(list, copy, INVALID_HANDLE_VALUE);
+        NameListHandle* subdirectories = nullptr;
+        if (gathered_all) {
+            // The listing holds what a search of "*" would have given, sorted
+            // the same way.
+            subdirectories = gathered;
+            if (*context->abort_flag) {
+                name_list_release(subdirectories);
+                return fail_level(list, copy, INVALID_HANDLE_VALUE);
+            }
+            if (subdirectories != nullptr && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
+                name_list_sort(subdirectories, gathered_mark, context->order_mode) != 0) {
+                name_list_release(subdirectories);
+                return fail_level(list, copy, INVALID_HANDLE_VALUE);
+            }
+        } else {
+            subdirectories = walk_level(nullptr, copy, listing_flags, nullptr, nullptr, 0, context);
+            if (subdirectories == WALK_FAILED) {
+                return fail_level(list, copy, INVALID_HANDLE_VALUE);
+            }
         }
         for (const wchar_t* name = name_list_first(subdirectories); name != nullptr;
              name = name_list_next(subdirectories)) {

@@ -8,6 +8,7 @@
 #include <mbctype.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "io/stream_mode.h"
@@ -108,15 +109,68 @@ static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
     return done;
 }
 
+// Converted bytes are handed to the stream in runs of up to this many bytes.
+// A stream on a character device has no buffer in the runtime, so a byte
+// put on its own would be a write call of its own.
+static const unsigned CODE_PAGE_RUN_BYTES = 256;
+
+// Bytes waiting to go out, and where each unit's bytes end, so that a short
+// write counts only the units whose bytes all went out.
+struct CodePageRun {
+    char bytes[CODE_PAGE_RUN_BYTES];
+    unsigned short ends[CODE_PAGE_RUN_BYTES];
+    unsigned used;
+    unsigned units;
+};
+
+// A run for a stream on a character device goes to its descriptor in one
+// write: the runtime keeps no buffer for such a stream and would make a write
+// call of each byte. The descriptor's text mode still turns LF into CR LF.
+static size_t put_device_block(const char* bytes, size_t count, FILE* stream) {
+    fflush(stream);
+    int written = _write(_fileno(stream), bytes, static_cast<unsigned>(count));
+    if (written < 0) {
+        stream_set_error(stream);
+        return 0;
+    }
+    if (static_cast<size_t>(written) < count) {
+        stream_set_error(stream);
+    }
+    return static_cast<size_t>(written);
+}
+
+// Hands the run to the stream and adds its units to the count. Gives 0, or
+// -1 when not every byte went out (the count then holds the units that did).
+static int put_run(CodePageRun* run, FILE* stream, int device, uint64_t* done) {
+    size_t written = 0;
+    if (run->used != 0) {
+        written = device ? put_device_block(run->bytes, run->used, stream)
+                         : put_block(run->bytes, run->used, stream);
+    }
+    if (written == run->used) {
+        *done += run->units;
+        run->used = 0;
+        run->units = 0;
+        return 0;
+    }
+    for (unsigned i = 0; i < run->units && run->ends[i] <= written; ++i) {
+        ++*done;
+    }
+    return -1;
+}
+
 // Code-page output. Each unit is converted on its own, so a character the code
 // page lacks comes out as the conversion's replacement and the rest of the
 // text still goes out.
 static uint64_t write_code_page(const wchar_t* text, uint64_t count, FILE* stream,
-                                UINT code_page) {
+                                UINT code_page, int device) {
     stream_set_bits(stream, STREAM_USED);
+    CodePageRun run;
+    run.used = 0;
+    run.units = 0;
     uint64_t done = 0;
-    for (; done < count; ++done) {
-        wchar_t unit = text[done];
+    for (uint64_t index = 0; index < count; ++index) {
+        wchar_t unit = text[index];
         char bytes[5];
         int length;
         if (unit < 0x80) {
@@ -126,24 +180,28 @@ static uint64_t write_code_page(const wchar_t* text, uint64_t count, FILE* strea
             length = WideCharToMultiByte(code_page, 0, &unit, 1, bytes, static_cast<int>(sizeof(bytes)),
                                          nullptr, nullptr);
             if (length == 0) {
+                // What was converted before still goes out.
+                put_run(&run, stream, device, &done);
                 stream_set_error(stream);
-                break;
+                return done;
             }
         }
-        int i = 0;
-        while (i < length && put_byte(static_cast<unsigned char>(bytes[i]), stream) != EOF) {
-            ++i;
+        if (run.used + static_cast<unsigned>(length) > CODE_PAGE_RUN_BYTES &&
+            put_run(&run, stream, device, &done) != 0) {
+            return done;
         }
-        if (i < length) {
-            break;
-        }
+        memcpy(run.bytes + run.used, bytes, static_cast<size_t>(length));
+        run.used += static_cast<unsigned>(length);
+        run.ends[run.units++] = static_cast<unsigned short>(run.used);
     }
+    put_run(&run, stream, device, &done);
     return done;
 }
 
 uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
     UINT code_page = CP_ACP;
-    if (is_character_device(stream)) {
+    int device = is_character_device(stream);
+    if (device) {
         HANDLE handle = stream_handle(stream);
         if (handle == nullptr) {
             return 0;
@@ -159,7 +217,7 @@ uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
     if ((stream_bits(stream) & STREAM_UTF16) != 0) {
         return write_utf16(text, count, stream);
     }
-    return write_code_page(text, count, stream, code_page);
+    return write_code_page(text, count, stream, code_page, device);
 }
 
 int write_string(const wchar_t* text, FILE* stream) {

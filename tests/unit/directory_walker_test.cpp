@@ -133,6 +133,32 @@ TEST_F(WalkerTree, RecursionIsPreOrderWithOwnEntriesFirst) {
                      header(L"sub"), L"c1.txt", L"k.dat", header(L"sub\\deep"), L"d.txt"}));
 }
 
+// A recursive "*" walk takes its subdirectories from its own search; "?*"
+// matches the same names but has them searched for again. Both must enter
+// the same directories in the same order.
+TEST_F(WalkerTree, StarPatternEntersTheSameSubdirectoriesAsAnyOther) {
+    const uint32_t cases[] = {
+        WALK_SORT | WALK_RECURSE,
+        WALK_SORT_DESCENDING | WALK_RECURSE,
+        WALK_SORT | WALK_ORDER_LOCALE | WALK_RECURSE,
+        WALK_RECURSE,
+        WALK_SORT | WALK_RECURSE | WALK_RECURSE_HIDDEN,
+        WALK_FILES | WALK_DIRS | WALK_HIDDEN | WALK_SORT | WALK_RECURSE,
+        WALK_FILES | WALK_DIRS | WALK_HIDDEN | WALK_SORT | WALK_RECURSE | WALK_RECURSE_HIDDEN,
+        WALK_DIRS | WALK_DIRS_EMPTY | WALK_SORT | WALK_RECURSE,
+        WALK_SORT | WALK_RECURSE | WALK_FULL_PATHS,
+    };
+    for (uint32_t flags : cases) {
+        Names star = walk(L"*", flags);
+        EXPECT_FALSE(star.empty()) << std::hex << flags;
+        EXPECT_EQ(star, walk(L"?*", flags)) << "flags " << std::hex << flags;
+    }
+    EXPECT_EQ(walk(L"*", WALK_SORT | WALK_RECURSE | WALK_RECURSE_HIDDEN),
+              (Names{header(), L"a2.txt", L"a10.txt", L"b.dat", header(L"a1"), L"e.txt",
+                     header(L"hdir"), L"h.txt", header(L"sub"), L"c1.txt", L"k.dat",
+                     header(L"sub\\deep"), L"d.txt"}));
+}
+
 TEST_F(WalkerTree, RecursionFindsMatchesBelowATopThatHasNone) {
     EXPECT_EQ(walk(L"?.txt", WALK_SORT | WALK_RECURSE),
               (Names{header(L"a1"), L"e.txt", header(L"sub\\deep"), L"d.txt"}));
@@ -362,6 +388,18 @@ TEST_F(WalkerTree, NegativeEntryAnswerKeepsWhatWasListed) {
     EXPECT_EQ(listed, expected);
     EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), L"a10.txt"), log.entries.end());
     // Every subdirectory was still searched.
+    EXPECT_EQ(log.directories.size(), 6u);
+}
+
+// When a filter ends the top listing early, the top's search has not seen
+// every subdirectory, and they are searched for as usual.
+TEST_F(WalkerTree, StarPatternWithAnEarlyEndStillEntersEverySubdirectory) {
+    FilterLog log = {};
+    log.rule = [](const std::wstring&, const WIN32_FIND_DATAW* entry, uint32_t depth,
+                  FilterLog*) -> int { return entry != nullptr && depth == 0 ? -1 : 0; };
+    EXPECT_EQ(walk(L"*", WALK_SORT | WALK_RECURSE, logging_filter, &log),
+              (Names{header(L"a1"), L"e.txt", header(L"sub"), L"c1.txt", L"k.dat",
+                     header(L"sub\\deep"), L"d.txt"}));
     EXPECT_EQ(log.directories.size(), 6u);
 }
 

@@ -211,11 +211,17 @@ TEST_F(OutputFiles, CodePageOutputReplacesWhatTheCodePageLacks) {
     if (GetACP() != 1252) {
         GTEST_SKIP() << "expected bytes are those of code page 1252";
     }
+    // Long texts go out in several runs of converted bytes; none may be lost
+    // or doubled where one run ends and the next begins.
+    const std::wstring long_accented(300, L'\x00E9');
+    const std::wstring across = std::wstring(255, L'a') + L"\x20AC\nb" + std::wstring(600, L'\x4E2D');
     const CodePageCase cases[] = {
         {L"plain\n", "plain\r\n"},
         {L"a\x4E2D\x00E9\n", "a?\xE9\r\n"},
         {L"\xD83D\xDE00.", "??."},
         {L"\x20AC", "\x80"},
+        {long_accented.c_str(), std::string(300, '\xE9')},
+        {across.c_str(), std::string(255, 'a') + "\x80\r\nb" + std::string(600, '?')},
     };
     for (const CodePageCase& c : cases) {
         std::wstring path = file(L"ansi.txt");
@@ -374,6 +380,9 @@ TEST(NullDevice, TakesCodePageTextAndCountsIt) {
     FILE* device = open_stream(L"NUL", L"w");
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(write_wide(L"a\x4E2D\n", 3, device), 3u);
+    const std::wstring long_text = std::wstring(700, L'x') + L"\n" + std::wstring(700, L'\x00E9');
+    EXPECT_EQ(write_wide(long_text.c_str(), long_text.size(), device), long_text.size());
+    EXPECT_FALSE(stream_has_error(device));
     EXPECT_EQ(print_stream(device, L"%s=%d", L"n", 5), 3);
     EXPECT_EQ(print_narrow(device, "%d %s deleted.\n", 2, "files"), 17);
     EXPECT_EQ(close_stream(device), 0);

@@ -29,6 +29,9 @@ struct StreamEntry {
     int abilities;
     int error;
     int eof;
+    // Set once a console call has failed on the stream's character device:
+    // a device that is not a console (the null device, a port) stays one.
+    int not_console;
 };
 
 } // namespace
@@ -81,6 +84,7 @@ static StreamEntry* add_entry(FILE* stream, int abilities) {
     entry->abilities = abilities;
     entry->error = 0;
     entry->eof = 0;
+    entry->not_console = 0;
     return entry;
 }
 
@@ -118,6 +122,28 @@ HANDLE stream_handle(FILE* stream) {
 int is_character_device(FILE* stream) {
     int descriptor = _fileno(stream);
     return descriptor >= 0 && _isatty(descriptor) != 0;
+}
+
+int stream_is_console(FILE* stream) {
+    if (!is_character_device(stream)) {
+        return 0;
+    }
+    HANDLE handle = stream_handle(stream);
+    if (handle == nullptr) {
+        return 0;
+    }
+    StreamEntry* entry = entry_for_update(stream);
+    if (entry != nullptr && entry->not_console) {
+        return 0;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        return 1;
+    }
+    if (entry != nullptr) {
+        entry->not_console = 1;
+    }
+    return 0;
 }
 
 uint32_t stream_bits(FILE* stream) {

@@ -22,6 +22,11 @@ HANDLE stream_handle(FILE* stream);
 // 1 when the stream's descriptor is a character device (a console, NUL, ...).
 int is_character_device(FILE* stream);
 
+// 1 when the stream's descriptor is a console (GetConsoleMode succeeds on
+// its handle). A character device found not to be a console is remembered
+// as such, so that later writes do not ask the console again.
+int stream_is_console(FILE* stream);
+
 // The six state bits of a stream (0 for a stream the layer has not seen).
 uint32_t stream_bits(FILE* stream);
 void stream_set_bits(FILE* stream, uint32_t bits);

@@ -206,8 +206,7 @@ uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
         if (handle == nullptr) {
             return 0;
         }
-        DWORD mode = 0;
-        if (GetConsoleMode(handle, &mode)) {
+        if (stream_is_console(stream)) {
             return write_console(handle, text, count, stream);
         }
         // Another character device, such as the null device, takes the
@@ -397,7 +396,7 @@ static int cell_width(wchar_t unit) {
 }
 
 unsigned write_console_fitted(const wchar_t* text, FILE* stream) {
-    if (!is_character_device(stream)) {
+    if (!stream_is_console(stream)) {
         return 0;
     }
     HANDLE handle = stream_handle(stream);

@@ -370,9 +370,16 @@ TEST_F(OutputFiles, FittedWriteOutsideAConsoleWritesNothing) {
     EXPECT_EQ(close_stream(stream), 0);
     EXPECT_EQ(read_bytes(path), "");
 
+    // The null device is a character device but no console, the first time
+    // it is asked and every time after.
     FILE* device = open_stream(L"NUL", L"w");
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(write_console_fitted(L"Deleting  name", device), 0u);
+    EXPECT_TRUE(is_character_device(device));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(stream_is_console(device), 0) << round;
+        EXPECT_EQ(write_console_fitted(L"Deleting  name", device), 0u) << round;
+        EXPECT_EQ(write_wide(L"x\n", 2, device), 2u) << round;
+    }
     EXPECT_EQ(close_stream(device), 0);
 }
 

@@ -45,12 +45,15 @@ static int is_resource_error(DWORD error) {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_MORE_DATA;
 }
 
-// Releases what a level holds and gives the failed outcome.
-static NameListHandle* fail_level(NameListHandle* list, wchar_t* copy, HANDLE search) {
+// Releases what a level holds (its search, working copy, the walk's list and
+// the subdirectories gathered so far) and gives the failed outcome.
+static NameListHandle* fail_level(NameListHandle* list, wchar_t* copy, HANDLE search,
+                                  NameListHandle* gathered) {
     if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
     }
     free(copy);
+    name_list_release(gathered);
     name_list_release(list);
     return WALK_FAILED;
 }
@@ -103,17 +106,25 @@ static int gathers_subdirectories(const wchar_t* pattern_name, uint32_t flags) {
     return (flags & WALK_RECURSE) != 0 && pattern_name[0] == L'*' && pattern_name[1] == L'\0';
 }
 
-// Adds one entry of a level's search to the gathered subdirectories when the
-// subdirectory listing would hold it: a directory other than "." and "..",
-// hidden and system ones only when they are to be entered. Gives 0, or 1 when
-// memory runs out.
-static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
-                               const WIN32_FIND_DATAW* entry, uint32_t flags) {
-    DWORD attributes = entry->dwFileAttributes;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || is_dot_entry(entry->cFileName)) {
-        return 0;
+// The flags of a level's subdirectory listing: the bare names of all
+// subdirectories except "." and ".." (hidden and system ones only when they
+// are to be entered), in the walk's order and with its choice of names.
+static uint32_t subdirectory_listing_flags(uint32_t flags) {
+    uint32_t listing_flags = (flags & (WALK_SHORT_NAMES | WALK_SORT | WALK_SORT_DESCENDING)) |
+                             WALK_DIRS | WALK_NO_HEADER;
+    if (flags & WALK_RECURSE_HIDDEN) {
+        listing_flags |= WALK_HIDDEN;
     }
-    if (is_hidden_or_system(attributes) && !(flags & WALK_RECURSE_HIDDEN)) {
+    return listing_flags;
+}
+
+// Adds one entry of a level's search to the gathered subdirectories when the
+// subdirectory listing would hold it. Gives 0, or 1 when memory runs out.
+static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
+                               const WIN32_FIND_DATAW* entry, uint32_t listing_flags) {
+    // The listing's flags ask for no content tests, so the working copy is
+    // never written.
+    if (!entry_is_accepted(entry, listing_flags, nullptr, nullptr)) {
         return 0;
     }
     if (*gathered == nullptr) {
@@ -123,7 +134,8 @@ static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
         }
         *mark = name_list_mark(*gathered);
     }
-    return name_list_append(*gathered, listed_name(entry, (flags & WALK_SHORT_NAMES) != 0)) != 0;
+    const wchar_t* name = listed_name(entry, (listing_flags & WALK_SHORT_NAMES) != 0);
+    return name_list_append(*gathered, name) != 0;
 }
 
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
@@ -194,6 +206,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
     // Subdirectories gathered from this level's own search; they count only
     // when that search ran to its end.
     int gathering = gathers_subdirectories(pattern_name, flags);
+    uint32_t listing_flags = subdirectory_listing_flags(flags);
     NameListHandle* gathered = nullptr;
     ListMark gathered_mark = {0, 0};
     int gathered_all = 0;
@@ -202,19 +215,18 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
     HANDLE search = open_search(pattern, entry, (flags & WALK_SHORT_NAMES) != 0);
     if (search == INVALID_HANDLE_VALUE) {
         if (is_resource_error(GetLastError())) {
-            return fail_level(list, copy, search);
+            return fail_level(list, copy, search, nullptr);
         }
     } else {
         int listed = 0;
         ListMark mark = {0, 0};
         for (;;) {
             if (*context->abort_flag) {
-                name_list_release(gathered);
-                return fail_level(list, copy, search);
+                return fail_level(list, copy, search, gathered);
             }
-            if (gathering && gather_subdirectory(&gathered, &gathered_mark, entry, flags) != 0) {
-                name_list_release(gathered);
-                return fail_level(list, copy, search);
+            if (gathering &&
+                gather_subdirectory(&gathered, &gathered_mark, entry, listing_flags) != 0) {
+                return fail_level(list, copy, search, gathered);
             }
             if (entry_is_accepted(entry, flags, copy, insertion)) {
                 const wchar_t* name = listed_name(entry, (flags & WALK_SHORT_NAMES) != 0);
@@ -228,8 +240,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                     if (list == nullptr) {
                         list = name_list_new();
                         if (list == nullptr) {
-                            name_list_release(gathered);
-                            return fail_level(list, copy, search);
+                            return fail_level(list, copy, search, gathered);
                         }
                     }
                     if (!listed) {
@@ -238,8 +249,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                         if (!(flags & (WALK_FULL_PATHS | WALK_NO_HEADER))) {
                             *insertion = L'\0';
                             if (copy[0] != L'\0' && name_list_append(list, copy) != 0) {
-                                name_list_release(gathered);
-                                return fail_level(list, copy, search);
+                                return fail_level(list, copy, search, gathered);
                             }
                         }
                         mark = name_list_mark(list);
@@ -251,8 +261,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                         item = copy;
                     }
                     if (name_list_append(list, item) != 0) {
-                        name_list_release(gathered);
-                        return fail_level(list, copy, search);
+                        return fail_level(list, copy, search, gathered);
                     }
                     if (flags & WALK_FIRST_ONLY) {
                         break;
@@ -261,8 +270,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
             }
             if (!FindNextFileW(search, entry)) {
                 if (is_resource_error(GetLastError())) {
-                    name_list_release(gathered);
-                    return fail_level(list, copy, search);
+                    return fail_level(list, copy, search, gathered);
                 }
                 gathered_all = gathering;
                 break;
@@ -272,8 +280,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         search = INVALID_HANDLE_VALUE;
         if (listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
             name_list_sort(list, mark, context->order_mode) != 0) {
-            name_list_release(gathered);
-            return fail_level(list, copy, search);
+            return fail_level(list, copy, search, gathered);
         }
     }
     if (!gathered_all) {
@@ -292,29 +299,22 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         // or not its own name matches it. Hidden and system ones are entered
         // only when asked for, even when they were listed above.
         wcscpy(insertion, L"*");
-        uint32_t listing_flags = (flags & (WALK_SHORT_NAMES | WALK_SORT | WALK_SORT_DESCENDING)) |
-                                 WALK_DIRS | WALK_NO_HEADER;
-        if (flags & WALK_RECURSE_HIDDEN) {
-            listing_flags |= WALK_HIDDEN;
-        }
         NameListHandle* subdirectories = nullptr;
         if (gathered_all) {
             // The listing holds what a search of "*" would have given, sorted
             // the same way.
             subdirectories = gathered;
             if (*context->abort_flag) {
-                name_list_release(subdirectories);
-                return fail_level(list, copy, INVALID_HANDLE_VALUE);
+                return fail_level(list, copy, INVALID_HANDLE_VALUE, subdirectories);
             }
             if (subdirectories != nullptr && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
                 name_list_sort(subdirectories, gathered_mark, context->order_mode) != 0) {
-                name_list_release(subdirectories);
-                return fail_level(list, copy, INVALID_HANDLE_VALUE);
+                return fail_level(list, copy, INVALID_HANDLE_VALUE, subdirectories);
             }
         } else {
             subdirectories = walk_level(nullptr, copy, listing_flags, nullptr, nullptr, 0, context);
             if (subdirectories == WALK_FAILED) {
-                return fail_level(list, copy, INVALID_HANDLE_VALUE);
+                return fail_level(list, copy, INVALID_HANDLE_VALUE, nullptr);
             }
         }
         for (const wchar_t* name = name_list_first(subdirectories); name != nullptr;

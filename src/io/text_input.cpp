@@ -151,8 +151,7 @@ int read_char(FILE* stream, int utf16, int own_text, unsigned code_page) {
             return -1;
         }
         // The console is read in whatever input mode it has.
-        DWORD mode = 0;
-        if (GetConsoleMode(handle, &mode)) {
+        if (stream_is_console(stream)) {
             return read_console(handle, stream);
         }
     }

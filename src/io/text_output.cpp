@@ -32,6 +32,26 @@ static size_t put_block(const char* bytes, size_t count, FILE* stream) {
 }
 #endif
 
+// Puts a block of bytes into the stream. A stream on a character device gets
+// it in one write to its descriptor: the runtime keeps no buffer for such a
+// stream and would make a write call of every byte. The descriptor's text
+// mode still turns LF into CR LF.
+static size_t put_bytes(const char* bytes, size_t count, FILE* stream) {
+    if (!is_character_device(stream)) {
+        return put_block(bytes, count, stream);
+    }
+    fflush(stream);
+    int written = _write(_fileno(stream), bytes, static_cast<unsigned>(count));
+    if (written < 0) {
+        stream_set_error(stream);
+        return 0;
+    }
+    if (static_cast<size_t>(written) < count) {
+        stream_set_error(stream);
+    }
+    return static_cast<size_t>(written);
+}
+
 unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count) {
     DWORD written = 0;
     if (!WriteConsoleW(handle, text, count, &written, nullptr)) {
@@ -110,8 +130,6 @@ static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
 }
 
 // Converted bytes are handed to the stream in runs of up to this many bytes.
-// A stream on a character device has no buffer in the runtime, so a byte
-// put on its own would be a write call of its own.
 static const unsigned CODE_PAGE_RUN_BYTES = 256;
 
 // Bytes waiting to go out, and where each unit's bytes end, so that a short
@@ -123,30 +141,10 @@ struct CodePageRun {
     unsigned units;
 };
 
-// A run for a stream on a character device goes to its descriptor in one
-// write: the runtime keeps no buffer for such a stream and would make a write
-// call of each byte. The descriptor's text mode still turns LF into CR LF.
-static size_t put_device_block(const char* bytes, size_t count, FILE* stream) {
-    fflush(stream);
-    int written = _write(_fileno(stream), bytes, static_cast<unsigned>(count));
-    if (written < 0) {
-        stream_set_error(stream);
-        return 0;
-    }
-    if (static_cast<size_t>(written) < count) {
-        stream_set_error(stream);
-    }
-    return static_cast<size_t>(written);
-}
-
 // Hands the run to the stream and adds its units to the count. Gives 0, or
 // -1 when not every byte went out (the count then holds the units that did).
-static int put_run(CodePageRun* run, FILE* stream, int device, uint64_t* done) {
-    size_t written = 0;
-    if (run->used != 0) {
-        written = device ? put_device_block(run->bytes, run->used, stream)
-                         : put_block(run->bytes, run->used, stream);
-    }
+static int put_run(CodePageRun* run, FILE* stream, uint64_t* done) {
+    size_t written = run->used != 0 ? put_bytes(run->bytes, run->used, stream) : 0;
     if (written == run->used) {
         *done += run->units;
         run->used = 0;
@@ -163,7 +161,7 @@ static int put_run(CodePageRun* run, FILE* stream, int device, uint64_t* done) {
 // page lacks comes out as the conversion's replacement and the rest of the
 // text still goes out.
 static uint64_t write_code_page(const wchar_t* text, uint64_t count, FILE* stream,
-                                UINT code_page, int device) {
+                                UINT code_page) {
     stream_set_bits(stream, STREAM_USED);
     CodePageRun run;
     run.used = 0;
@@ -181,27 +179,26 @@ static uint64_t write_code_page(const wchar_t* text, uint64_t count, FILE* strea
                                          nullptr, nullptr);
             if (length == 0) {
                 // What was converted before still goes out.
-                put_run(&run, stream, device, &done);
+                put_run(&run, stream, &done);
                 stream_set_error(stream);
                 return done;
             }
         }
         if (run.used + static_cast<unsigned>(length) > CODE_PAGE_RUN_BYTES &&
-            put_run(&run, stream, device, &done) != 0) {
+            put_run(&run, stream, &done) != 0) {
             return done;
         }
         memcpy(run.bytes + run.used, bytes, static_cast<size_t>(length));
         run.used += static_cast<unsigned>(length);
         run.ends[run.units++] = static_cast<unsigned short>(run.used);
     }
-    put_run(&run, stream, device, &done);
+    put_run(&run, stream, &done);
     return done;
 }
 
 uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
     UINT code_page = CP_ACP;
-    int device = is_character_device(stream);
-    if (device) {
+    if (is_character_device(stream)) {
         HANDLE handle = stream_handle(stream);
         if (handle == nullptr) {
             return 0;
@@ -216,7 +213,7 @@ uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
     if ((stream_bits(stream) & STREAM_UTF16) != 0) {
         return write_utf16(text, count, stream);
     }
-    return write_code_page(text, count, stream, code_page, device);
+    return write_code_page(text, count, stream, code_page);
 }
 
 int write_string(const wchar_t* text, FILE* stream) {
@@ -330,7 +327,7 @@ size_t write_narrow(const char* bytes, size_t count, FILE* stream) {
             size_t left = count - done;
             size_t chunk = CONSOLE_WRITE_CHUNK;
             size_t piece = left < chunk ? left : chunk;
-            size_t written = put_block(bytes + done, piece, stream);
+            size_t written = put_bytes(bytes + done, piece, stream);
             done += written;
             if (written < piece) {
                 break;
@@ -396,13 +393,11 @@ static int cell_width(wchar_t unit) {
 }
 
 unsigned write_console_fitted(const wchar_t* text, FILE* stream) {
+    // A console always has its handle.
     if (!stream_is_console(stream)) {
         return 0;
     }
     HANDLE handle = stream_handle(stream);
-    if (handle == nullptr) {
-        return 0;
-    }
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(handle, &info)) {
         return 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "parse/calendar.h"
+#include "random_cases.h"
 #include "time_values.h"
 
 namespace {
@@ -21,25 +22,6 @@ const uint64_t TICKS_PER_MILLISECOND = 10000;
 const uint64_t TICKS_PER_DAY = 864000000000ull;
 const int SYSTEM_FIRST_YEAR = 1601;
 const int SYSTEM_LAST_YEAR = 30827;
-
-struct Rng {
-    uint64_t state;
-};
-
-uint64_t next_value(Rng* rng) {
-    rng->state ^= rng->state << 13;
-    rng->state ^= rng->state >> 7;
-    rng->state ^= rng->state << 17;
-    return rng->state;
-}
-
-uint32_t next_below(Rng* rng, uint32_t bound) {
-    return static_cast<uint32_t>(next_value(rng) % bound);
-}
-
-int next_between(Rng* rng, int low, int high) {
-    return low + static_cast<int>(next_below(rng, static_cast<uint32_t>(high - low + 1)));
-}
 
 int sign(int value) {
     return (value > 0) - (value < 0);

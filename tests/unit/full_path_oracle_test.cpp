@@ -12,21 +12,11 @@
 #include <string>
 
 #include "fs/full_path.h"
+#include "random_cases.h"
 
 namespace {
 
 const size_t BIG = 32768;
-
-struct Rng {
-    uint64_t state;
-};
-
-uint32_t next_below(Rng* rng, uint32_t bound) {
-    rng->state ^= rng->state << 13;
-    rng->state ^= rng->state >> 7;
-    rng->state ^= rng->state << 17;
-    return static_cast<uint32_t>(rng->state % bound);
-}
 
 template <size_t N>
 const wchar_t* pick(Rng* rng, const wchar_t* const (&choices)[N]) {

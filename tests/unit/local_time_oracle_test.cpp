@@ -18,6 +18,7 @@
 #include <string>
 
 #include "parse/calendar.h"
+#include "random_cases.h"
 #include "time_values.h"
 
 namespace {
@@ -25,21 +26,6 @@ namespace {
 const uint64_t TICKS_PER_MINUTE = 600000000ull;
 const uint64_t TICKS_PER_DAY = 864000000000ull;
 const uint64_t SKIPPED_TICKS = 3 * 60 * TICKS_PER_MINUTE;
-
-struct Rng {
-    uint64_t state;
-};
-
-uint32_t next_below(Rng* rng, uint32_t bound) {
-    rng->state ^= rng->state << 13;
-    rng->state ^= rng->state >> 7;
-    rng->state ^= rng->state << 17;
-    return static_cast<uint32_t>(rng->state % bound);
-}
-
-int next_between(Rng* rng, int low, int high) {
-    return low + static_cast<int>(next_below(rng, static_cast<uint32_t>(high - low + 1)));
-}
 
 SYSTEMTIME make_date(int year, int month, int day) {
     SYSTEMTIME st = {};

@@ -25,22 +25,11 @@
 #include <string>
 
 #include "fs/name_list.h"
+#include "random_cases.h"
 
 namespace {
 
 typedef int(WINAPI* LogicalCompare)(const wchar_t*, const wchar_t*);
-
-// A fixed-seed generator (xorshift64), so that every run sees the same cases.
-struct Rng {
-    uint64_t state;
-};
-
-uint32_t next_below(Rng* rng, uint32_t bound) {
-    rng->state ^= rng->state << 13;
-    rng->state ^= rng->state >> 7;
-    rng->state ^= rng->state << 17;
-    return static_cast<uint32_t>(rng->state % bound);
-}
 
 int sign(int value) {
     return (value > 0) - (value < 0);

@@ -13,23 +13,9 @@
 #include <vector>
 
 #include "parse/option_values.h"
+#include "random_cases.h"
 
 namespace {
-
-struct Rng {
-    uint64_t state;
-};
-
-uint64_t next_value(Rng* rng) {
-    rng->state ^= rng->state << 13;
-    rng->state ^= rng->state >> 7;
-    rng->state ^= rng->state << 17;
-    return rng->state;
-}
-
-uint32_t next_below(Rng* rng, uint32_t bound) {
-    return static_cast<uint32_t>(next_value(rng) % bound);
-}
 
 const wchar_t DIGITS[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
 

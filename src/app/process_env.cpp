@@ -9,6 +9,9 @@
 #include <cwchar>
 #include <io.h>
 
+#include "io/key_prompt.h"
+#include "io/stream_mode.h"
+
 uint32_t os_version = 0;
 CRITICAL_SECTION logical_compare_lock;
 char** ansi_argv = nullptr;
@@ -211,22 +214,14 @@ int started_with_show_window() {
 }
 
 void wait_key_down() {
-    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    HANDLE input = stream_handle(stdin);
     DWORD mode = 0;
-    if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) {
+    if (input == nullptr || !GetConsoleMode(input, &mode)) {
         return;
     }
     FlushConsoleInputBuffer(input);
-    for (;;) {
-        INPUT_RECORD record;
-        DWORD read = 0;
-        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) {
-            return;
-        }
-        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
-            return;
-        }
-    }
+    // Any key that goes down ends the wait, and so does a failed read.
+    read_key_event(input, nullptr, nullptr);
 }
 
 void pause_before_close() {

@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include "io/stream_mode.h"
 #include "io/text_output.h"
 
 static const wchar_t KEY_CHAR_CTRL_C = 0x03;
@@ -31,14 +32,6 @@ static int is_ignored_key_code(WORD code) {
     default:
         return 0;
     }
-}
-
-static HANDLE stream_os_handle(FILE* stream) {
-    int descriptor = _fileno(stream);
-    if (descriptor < 0) {
-        return INVALID_HANDLE_VALUE;
-    }
-    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
 // Reads input records until a key goes down. Returns 0 with the key, or 1
@@ -133,9 +126,9 @@ int wait_for_key_from(int kind, KeySource source, void* context) {
 }
 
 int wait_for_key(int kind) {
-    HANDLE input = stream_os_handle(stdin);
+    HANDLE input = stream_handle(stdin);
     DWORD saved_mode = 0;
-    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &saved_mode)) {
+    if (input == nullptr || !GetConsoleMode(input, &saved_mode)) {
         return 0;
     }
     // Keys typed before the prompt appeared must not answer it. Mode 0 turns
@@ -195,16 +188,16 @@ wchar_t read_key_event(HANDLE console_input, WORD* key_code, DWORD* control_stat
 int erase_console_line(int to_column_zero) {
     // Standard error carries the prompt, so its console is asked first.
     FILE* const candidates[2] = {stderr, stdout};
-    HANDLE console = INVALID_HANDLE_VALUE;
+    HANDLE console = nullptr;
     CONSOLE_SCREEN_BUFFER_INFO info;
     for (FILE* stream : candidates) {
-        HANDLE handle = stream_os_handle(stream);
-        if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info)) {
+        HANDLE handle = stream_handle(stream);
+        if (handle != nullptr && GetConsoleScreenBufferInfo(handle, &info)) {
             console = handle;
             break;
         }
     }
-    if (console == INVALID_HANDLE_VALUE) {
+    if (console == nullptr) {
         return 1;
     }
 
@@ -250,17 +243,5 @@ int erase_console_line(int to_column_zero) {
 }
 
 int is_console_stream(FILE* stream) {
-    if (stream == nullptr) {
-        return 0;
-    }
-    int descriptor = _fileno(stream);
-    if (descriptor < 0 || !_isatty(descriptor)) {
-        return 0;
-    }
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-        return 0;
-    }
-    return 1;
+    return stream_is_console(stream);
 }

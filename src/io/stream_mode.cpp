@@ -125,7 +125,7 @@ int is_character_device(FILE* stream) {
 }
 
 int stream_is_console(FILE* stream) {
-    if (!is_character_device(stream)) {
+    if (stream == nullptr || !is_character_device(stream)) {
         return 0;
     }
     HANDLE handle = stream_handle(stream);

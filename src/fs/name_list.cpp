@@ -39,14 +39,19 @@ static const wchar_t DIGIT_BLOCK_ZEROS[] = {
 static NameListHandle walk_failed_handle = {nullptr, 1};
 NameListHandle* const WALK_FAILED = &walk_failed_handle;
 
-// The record goes and the handle stays behind in the failed state, so that
-// every later append on it is refused and reading it yields nothing.
-static void fail_handle(NameListHandle* handle) {
+// Frees a handle's record and its buffer; the handle then has no list.
+static void free_record(NameListHandle* handle) {
     if (handle->list != nullptr) {
         free(handle->list->buffer);
         free(handle->list);
         handle->list = nullptr;
     }
+}
+
+// The record goes and the handle stays behind in the failed state, so that
+// every later append on it is refused and reading it yields nothing.
+static void fail_handle(NameListHandle* handle) {
+    free_record(handle);
     handle->failed = 1;
 }
 
@@ -166,10 +171,7 @@ void name_list_release(NameListHandle* handle) {
     if (handle == nullptr || handle == WALK_FAILED) {
         return;
     }
-    if (handle->list != nullptr) {
-        free(handle->list->buffer);
-        free(handle->list);
-    }
+    free_record(handle);
     free(handle);
 }
 

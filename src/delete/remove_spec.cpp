@@ -11,6 +11,7 @@
 #include "fs/name_list.h"
 #include "fs/path_names.h"
 #include "io/text_output.h"
+#include "parse/calendar.h"
 #include "res/messages.h"
 
 // Paths the program handles stay below the classic MAX_PATH.
@@ -33,13 +34,6 @@ static uint32_t walk_flags_for(const RunOptions* options) {
     return flags;
 }
 
-static FILETIME to_filetime(uint64_t ticks) {
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return time;
-}
-
 int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t depth,
                  void* caller_data) {
     (void)pattern;
@@ -55,8 +49,8 @@ int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t
     const FilterLimits* limits = options->limits;
     int64_t size = static_cast<int64_t>((static_cast<uint64_t>(entry->nFileSizeHigh) << 32) |
                                         entry->nFileSizeLow);
-    FILETIME latest = to_filetime(limits->latest_write);
-    FILETIME earliest = to_filetime(limits->earliest_write);
+    FILETIME latest = filetime_struct(limits->latest_write);
+    FILETIME earliest = filetime_struct(limits->earliest_write);
     if (CompareFileTime(&entry->ftLastWriteTime, &latest) > 0) {
         return 1;
     }

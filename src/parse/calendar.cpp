@@ -13,11 +13,11 @@ static int is_leap_year(int year) {
     return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0);
 }
 
-static uint64_t filetime_value(const FILETIME* ft) {
+uint64_t filetime_value(const FILETIME* ft) {
     return (static_cast<uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
 }
 
-static FILETIME filetime_struct(uint64_t value) {
+FILETIME filetime_struct(uint64_t value) {
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
     ft.dwHighDateTime = static_cast<DWORD>(value >> 32);

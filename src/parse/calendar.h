@@ -17,6 +17,9 @@ struct TimeAmount {
     uint16_t milliseconds;
 };
 
+// A FILETIME as one count of 100-ns ticks, and a count as a FILETIME.
+uint64_t filetime_value(const FILETIME* ft);
+FILETIME filetime_struct(uint64_t value);
 // 28 to 31, or -1 unless 1583 <= year <= 65535 and 1 <= month <= 12.
 int days_in_month(int year, int month);
 // 0 (Sunday) to 6, or -1 for a date out of range.

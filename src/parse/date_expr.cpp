@@ -256,7 +256,7 @@ int parse_date_time_with(const wchar_t* text, const wchar_t** end, uint64_t* fil
             is_valid_system_time(&moment) != 0 || !SystemTimeToFileTime(&moment, &ft)) {
             result = 1;
         } else if (filetime != nullptr) {
-            *filetime = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+            *filetime = filetime_value(&ft);
         }
     }
     if (end != nullptr) {

@@ -59,16 +59,22 @@ int match_keyword_prefix(const wchar_t* text, const wchar_t* keyword, size_t* le
     return compare_keyword_chars(text, keyword, n);
 }
 
+// What parse_integer gives for a text that holds no number it can read:
+// value 0, the end at the start of the text, result 1.
+static int no_number(int64_t* value, const wchar_t* text, const wchar_t** end) {
+    if (value != nullptr) {
+        *value = 0;
+    }
+    if (end != nullptr) {
+        *end = text;
+    }
+    return 1;
+}
+
 int parse_integer(int64_t* value, const wchar_t* text, const wchar_t** end, int radix,
                   const wchar_t* separators) {
     if (radix < 0 || radix == 1 || radix > 36) {
-        if (value != nullptr) {
-            *value = 0;
-        }
-        if (end != nullptr) {
-            *end = text;
-        }
-        return 1;
+        return no_number(value, text, end);
     }
 
     const wchar_t* p = text;
@@ -129,13 +135,7 @@ int parse_integer(int64_t* value, const wchar_t* text, const wchar_t** end, int 
     }
 
     if (p == digit_start) {
-        if (value != nullptr) {
-            *value = 0;
-        }
-        if (end != nullptr) {
-            *end = text;
-        }
-        return 1;
+        return no_number(value, text, end);
     }
 
     const uint64_t int64_min_magnitude = static_cast<uint64_t>(INT64_MAX) + 1;

@@ -16,6 +16,7 @@
 #include "app/process_env.h"
 #include "io/stream_mode.h"
 #include "io/text_output.h"
+#include "parse/ascii_chars.h"
 #include "parse/date_expr.h"
 #include "parse/option_values.h"
 #include "res/messages.h"
@@ -57,10 +58,6 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
 
 static char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-static int is_ascii_digit(wchar_t c) {
-    return c >= L'0' && c <= L'9';
 }
 
 // What the option pass learns besides the RunOptions.

@@ -5,16 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-// Letters and digits are tested by hand rather than with iswalpha: the C
-// runtime's classes follow its locale, and a path must be read the same way
-// whatever the user's language, so only ASCII letters and digits count.
-static int is_ascii_letter(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
-
-static int is_ascii_digit(wchar_t c) {
-    return c >= L'0' && c <= L'9';
-}
+#include "parse/ascii_chars.h"
 
 static int is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "parse/ascii_chars.h"
 #include "parse/calendar.h"
 
 // Which amount a relative keyword fills, and which of its fields.
@@ -40,18 +41,6 @@ static const wchar_t* const DATE_FORMATS[] = {
     L"%hu/%hu/%hu%n",
     L"%hu.%hu.%hu%n",
 };
-
-static int is_ascii_space(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
-}
-
-static int is_ascii_digit(wchar_t c) {
-    return c >= L'0' && c <= L'9';
-}
-
-static int is_ascii_letter(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
 
 static void set_amount_field(TimeAmount* amount, int field, uint16_t number) {
     switch (field) {

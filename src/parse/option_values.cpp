@@ -3,6 +3,8 @@
 
 #include <cwchar>
 
+#include "parse/ascii_chars.h"
+
 // Only the ASCII capitals are folded; every other code unit, accented Latin
 // letters included, compares as it stands.
 static wchar_t fold_ascii(wchar_t c) {
@@ -10,10 +12,6 @@ static wchar_t fold_ascii(wchar_t c) {
         return static_cast<wchar_t>(c - L'A' + L'a');
     }
     return c;
-}
-
-static int is_ascii_space(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
 }
 
 // The value of c as a digit in any radix up to 36, or -1 when c is no ASCII

@@ -75,8 +75,13 @@ def check_missing_toolchain(home):
         found = shutil.which(name, path="/usr/bin:/bin")
         if found:
             (tools / name).symlink_to(found)
+    # The checkout itself may lie under a folder that the other user cannot
+    # enter, so that user runs a copy of the runner; it stops at the package
+    # check, before it looks for anything beside itself.
+    runner = home / "varnek"
+    shutil.copy2(RUNNER, runner)
     env = {"PATH": str(tools), "HOME": str(home)}
-    done = subprocess.run([shutil.which("runuser"), "-u", "nobody", "--", str(RUNNER), "-?"],
+    done = subprocess.run([shutil.which("runuser"), "-u", "nobody", "--", str(runner), "-?"],
                           env=env,
                           cwd=str(home), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60)

@@ -18,6 +18,13 @@ static const size_t WALK_PATTERN_ROOM = 268;
 // From Windows 7 on the search can skip producing 8.3 names.
 static const uint32_t WALK_BASIC_SEARCH_VERSION = 0x601;
 
+// Used by the walker's own subdirectory listing only, never taken from a
+// caller: linked directories (junctions, symbolic links, mount points) are
+// left out. Their contents lie wherever the link points, often outside the
+// folder that was named, and a link that points back up would lead the walk
+// round in a circle; to go through a link, name a path through it.
+static const uint32_t WALK_NO_LINKED_DIRS = 0x10000;
+
 // The abort flag of a walk whose caller gave none.
 static const volatile sig_atomic_t walk_never_aborted = 0;
 
@@ -73,6 +80,9 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
     if (!(flags & WALK_DIRS) || is_dot_entry(entry->cFileName)) {
         return 0;
     }
+    if ((flags & WALK_NO_LINKED_DIRS) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return 0;
+    }
     if (flags & (WALK_DIRS_WITH_FILES | WALK_DIRS_EMPTY)) {
         wcscpy(insertion, entry->cFileName);
         wcscat(insertion, L"\\*");
@@ -107,11 +117,12 @@ static int gathers_subdirectories(const wchar_t* pattern_name, uint32_t flags) {
 }
 
 // The flags of a level's subdirectory listing: the bare names of all
-// subdirectories except "." and ".." (hidden and system ones only when they
-// are to be entered), in the walk's order and with its choice of names.
+// subdirectories except "." and ".." and linked ones (hidden and system ones
+// only when they are to be entered), in the walk's order and with its choice
+// of names.
 static uint32_t subdirectory_listing_flags(uint32_t flags) {
     uint32_t listing_flags = (flags & (WALK_SHORT_NAMES | WALK_SORT | WALK_SORT_DESCENDING)) |
-                             WALK_DIRS | WALK_NO_HEADER;
+                             WALK_DIRS | WALK_NO_HEADER | WALK_NO_LINKED_DIRS;
     if (flags & WALK_RECURSE_HIDDEN) {
         listing_flags |= WALK_HIDDEN;
     }
@@ -151,6 +162,7 @@ NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
         return nullptr;
     }
 
+    flags &= ~WALK_NO_LINKED_DIRS;
     if (!(flags & (WALK_FILES | WALK_DIRS))) {
         flags |= WALK_FILES;
     }
@@ -297,7 +309,8 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
     if (flags & WALK_RECURSE) {
         // Every subdirectory is walked with the same file-name pattern, whether
         // or not its own name matches it. Hidden and system ones are entered
-        // only when asked for, even when they were listed above.
+        // only when asked for, even when they were listed above; linked ones
+        // are never entered, though they may have been listed.
         wcscpy(insertion, L"*");
         NameListHandle* subdirectories = nullptr;
         if (gathered_all) {

@@ -14,7 +14,7 @@ enum : uint32_t {
     WALK_DIRS = 0x2,
     WALK_HIDDEN = 0x4,
     WALK_SHORT_NAMES = 0x8,
-    WALK_RECURSE = 0x10,
+    WALK_RECURSE = 0x10, // every subdirectory but linked ones (junctions, symbolic links)
     WALK_RECURSE_HIDDEN = 0x20,
     WALK_FULL_PATHS = 0x40,
     WALK_SORT = 0x80,

@@ -3,6 +3,8 @@ recursion and its depth, size limits, the per-item lines and the summary,
 checked on real folders: what is printed, what is left on disk and what
 reached the trash."""
 
+import os
+
 import pytest
 
 from helpers import DIR, Dir, File, console_command, console_status, console_wait_text
@@ -157,6 +159,28 @@ def test_depth_counts_from_the_folder_of_the_specification(run, tree, trash, wor
     assert result.stdout == out("Deleted   a\\one.txt", "Deleted   a\\b\\two.txt",
                                 "2 files deleted.")
     assert tree.snapshot() == {"a": DIR, "a/b": DIR, "top.txt": b"0"}
+
+
+@pytest.mark.parametrize("pattern", ["*.log", "*"])
+def test_recursion_does_not_enter_linked_folders(run, tree, trash, work_dir, tmp_path, pattern):
+    # Under Wine a Unix symbolic link to a folder shows as a linked folder
+    # (a reparse point), as a junction does on Windows.
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "far.log").write_bytes(b"far")
+    tree.make({"near.log": b"n", "sub/deep.log": b"d"})
+    os.symlink(outside, work_dir / "link")
+    os.symlink("..", work_dir / "sub" / "up")
+    result = run(["-s", pattern])
+    assert (result.status, result.stdout, result.stderr) == (
+        0, out("Deleted   near.log", "Deleted   sub\\deep.log", "2 files deleted."), b"")
+    assert sorted(trashed(trash, work_dir)) == ["near.log", "sub/deep.log"]
+    assert (outside / "far.log").read_bytes() == b"far"
+
+    # A path through the link names what lies behind it.
+    result = run(["-s", "link\\*.log"])
+    assert result.stdout == out("Deleted   link\\far.log", "1 file deleted.")
+    assert not (outside / "far.log").exists()
 
 
 @pytest.mark.parametrize("option, kept", [

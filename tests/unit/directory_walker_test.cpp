@@ -13,11 +13,10 @@
 
 #include "fs/directory_walker.h"
 #include "fs/name_list.h"
+#include "list_names.h"
 #include "temp_folder.h"
 
 namespace {
-
-typedef std::vector<std::wstring> Names;
 
 // Reads a walk's result and releases it; a failed walk reads as {"<failed>"}
 // and no list as {}.
@@ -25,11 +24,7 @@ Names take(NameListHandle* result) {
     if (result == WALK_FAILED) {
         return {L"<failed>"};
     }
-    Names names;
-    for (const wchar_t* name = name_list_first(result); name != nullptr;
-         name = name_list_next(result)) {
-        names.push_back(name);
-    }
+    Names names = read_names(result);
     name_list_release(result);
     return names;
 }

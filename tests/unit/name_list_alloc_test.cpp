@@ -10,19 +10,9 @@
 
 #include "alloc_seam.h"
 #include "fs/name_list.h"
+#include "list_names.h"
 
 namespace {
-
-typedef std::vector<std::wstring> Names;
-
-Names read_all(NameListHandle* handle) {
-    Names names;
-    for (const wchar_t* name = name_list_first(handle); name != nullptr;
-         name = name_list_next(handle)) {
-        names.push_back(name);
-    }
-    return names;
-}
 
 // Names long enough that appending them grows the buffer from nothing
 // through 1024, 4096, 16384 and 65536 characters.
@@ -81,7 +71,7 @@ TEST(NameListAlloc, GrowthFailsWholeNeverHalfway) {
             EXPECT_EQ(name_list_next(handle), nullptr) << "failure point " << point;
         } else {
             EXPECT_EQ(first_refused, names.size()) << "failure point " << point;
-            EXPECT_EQ(read_all(handle), names) << "failure point " << point;
+            EXPECT_EQ(read_names(handle), names) << "failure point " << point;
         }
         name_list_release(handle);
         EXPECT_EQ(alloc_seam_live_blocks(nullptr), 0u) << "failure point " << point;
@@ -113,7 +103,7 @@ TEST(NameListAlloc, SortWithoutMemoryKeepsTheOrder) {
         alloc_seam_disarm();
         bool hit = alloc_seam.failure_hit != 0;
 
-        Names listed = read_all(handle);
+        Names listed = read_names(handle);
         ASSERT_EQ(listed.size(), names.size() + 1);
         EXPECT_EQ(listed[0], L"header\\");
         Names section(listed.begin() + 1, listed.end());

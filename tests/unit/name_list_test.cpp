@@ -10,6 +10,7 @@
 
 #include "fs/directory_walker.h"
 #include "fs/name_list.h"
+#include "list_names.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ struct Handle {
     Handle() : handle(name_list_new()) {}
     ~Handle() { name_list_release(handle); }
 };
-
-std::vector<std::wstring> all_names(NameListHandle* handle) {
-    std::vector<std::wstring> names;
-    for (const wchar_t* name = name_list_first(handle); name != nullptr;
-         name = name_list_next(handle)) {
-        names.push_back(name);
-    }
-    return names;
-}
 
 void append_all(NameListHandle* handle, const std::vector<std::wstring>& names) {
     for (const std::wstring& name : names) {
@@ -55,7 +47,7 @@ TEST(NameListAppend, RefusesWhatCannotBeStored) {
     EXPECT_EQ(name_list_append(list.handle, L""), 1);
     EXPECT_EQ(list.handle->list->count, 1u);
     EXPECT_EQ(list.handle->list->write_pos, write_pos);
-    EXPECT_EQ(all_names(list.handle), std::vector<std::wstring>{L"kept"});
+    EXPECT_EQ(read_names(list.handle), std::vector<std::wstring>{L"kept"});
     // The failed outcome of a walk is shared and stays failed.
     EXPECT_EQ(WALK_FAILED->failed, 1);
     EXPECT_EQ(WALK_FAILED->list, nullptr);
@@ -144,7 +136,7 @@ TEST(NameListRead, CursorWalksToTheEndAndStays) {
     EXPECT_EQ(name_list_next(list.handle), nullptr);
     ASSERT_EQ(name_list_append(list.handle, L"four"), 0);
     EXPECT_STREQ(name_list_first(list.handle), L"one");
-    EXPECT_EQ(all_names(list.handle),
+    EXPECT_EQ(read_names(list.handle),
               (std::vector<std::wstring>{L"one", L"two", L"three", L"four"}));
 }
 
@@ -187,10 +179,10 @@ TEST(NameListSort, SortsOnlyTheSectionAfterTheMark) {
     ListMark mark = name_list_mark(list.handle);
     append_all(list.handle, {L"x10", L"x9", L"X1", L"x2"});
     ASSERT_EQ(name_list_sort(list.handle, mark, ORDER_NATURAL), 0);
-    EXPECT_EQ(all_names(list.handle),
+    EXPECT_EQ(read_names(list.handle),
               (std::vector<std::wstring>{L"zeta", L"top\\", L"X1", L"x2", L"x9", L"x10"}));
     ASSERT_EQ(name_list_sort(list.handle, mark, ORDER_NATURAL | ORDER_REVERSE), 0);
-    EXPECT_EQ(all_names(list.handle),
+    EXPECT_EQ(read_names(list.handle),
               (std::vector<std::wstring>{L"zeta", L"top\\", L"x10", L"x9", L"x2", L"X1"}));
     EXPECT_EQ(list.handle->list->count, 6u);
 }
@@ -215,7 +207,7 @@ TEST(NameListSort, ModeSelectsTheComparison) {
         Handle list;
         append_all(list.handle, {L"n9", L"a", L"n10", L"B"});
         ASSERT_EQ(name_list_sort(list.handle, name_list_mark(nullptr), c.mode), 0);
-        EXPECT_EQ(all_names(list.handle), c.sorted) << "mode " << c.mode;
+        EXPECT_EQ(read_names(list.handle), c.sorted) << "mode " << c.mode;
     }
 }
 
@@ -233,7 +225,7 @@ TEST(NameListSort, TrivialSectionsAndBadMarks) {
     // A mark beyond the list, by offset or by count, is refused.
     EXPECT_EQ(name_list_sort(list.handle, ListMark{end.offset + 3, end.count}, ORDER_LOCALE), 1);
     EXPECT_EQ(name_list_sort(list.handle, ListMark{end.offset, end.count + 2}, ORDER_LOCALE), 1);
-    EXPECT_EQ(all_names(list.handle), (std::vector<std::wstring>{L"b", L"a", L"c"}));
+    EXPECT_EQ(read_names(list.handle), (std::vector<std::wstring>{L"b", L"a", L"c"}));
     // The end of the list itself is a valid, empty section.
     EXPECT_EQ(name_list_sort(list.handle, name_list_mark(list.handle), ORDER_LOCALE), 0);
 }

@@ -14,20 +14,10 @@
 #include "alloc_seam.h"
 #include "fs/directory_walker.h"
 #include "fs/name_list.h"
+#include "list_names.h"
 #include "temp_folder.h"
 
 namespace {
-
-typedef std::vector<std::wstring> Names;
-
-Names read_all(NameListHandle* handle) {
-    Names names;
-    for (const wchar_t* name = name_list_first(handle); name != nullptr;
-         name = name_list_next(handle)) {
-        names.push_back(name);
-    }
-    return names;
-}
 
 // Leaves out every entry whose name starts with "x", which keeps the filter
 // in the walk without allocating anything.
@@ -95,7 +85,7 @@ TEST_F(WalkerAlloc, AWalkFailsWholeOrListsEverything) {
         uint64_t allocations = alloc_seam.allocations;
         ASSERT_NE(reference, nullptr) << testing::PrintToString(pattern);
         ASSERT_NE(reference, WALK_FAILED) << testing::PrintToString(pattern);
-        const Names complete = read_all(reference);
+        const Names complete = read_names(reference);
         name_list_release(reference);
         EXPECT_EQ(alloc_seam_live_blocks(nullptr), 0u) << testing::PrintToString(pattern);
         ASSERT_GT(allocations, 0u) << "the seam saw no allocation";
@@ -120,7 +110,7 @@ TEST_F(WalkerAlloc, AWalkFailsWholeOrListsEverything) {
             if (result != WALK_FAILED) {
                 EXPECT_NE(result, nullptr) << where;
                 if (result != nullptr) {
-                    EXPECT_EQ(read_all(result), complete) << where;
+                    EXPECT_EQ(read_names(result), complete) << where;
                 }
             }
             name_list_release(result);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "child_command.h"
+
 static std::wstring unescape(const wchar_t* text) {
     std::wstring result;
     for (const wchar_t* p = text; *p != L'\0'; ++p) {
@@ -42,18 +44,6 @@ static std::wstring unescape(const wchar_t* text) {
         }
     }
     return result;
-}
-
-static std::wstring quote(const wchar_t* argument) {
-    std::wstring result = L"\"";
-    for (const wchar_t* p = argument; *p != L'\0'; ++p) {
-        if (*p == L'"') {
-            result += L"\\\"";
-        } else {
-            result.push_back(*p);
-        }
-    }
-    return result + L"\"";
 }
 
 static INPUT_RECORD key_event(wchar_t c, BOOL down) {
@@ -86,15 +76,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     DWORD delay = static_cast<DWORD>(_wtoi(argv[1]));
     std::wstring text = unescape(argv[2]);
-    std::wstring command;
-    for (int i = 3; i < argc; ++i) {
-        if (!command.empty()) {
-            command.push_back(L' ');
-        }
-        command += quote(argv[i]);
-    }
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
+    std::vector<wchar_t> line = child_command_line(3, argc, argv);
 
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "child_command.h"
+
 static const DWORD WAIT_LIMIT_MS = 30000;
 static const DWORD POLL_MS = 10;
 
@@ -144,18 +146,6 @@ static int wait_for_file(const std::wstring& path) {
     return 0;
 }
 
-static std::wstring quote(const wchar_t* argument) {
-    std::wstring result = L"\"";
-    for (const wchar_t* p = argument; *p != L'\0'; ++p) {
-        if (*p == L'"') {
-            result += L"\\\"";
-        } else {
-            result.push_back(*p);
-        }
-    }
-    return result + L"\"";
-}
-
 static std::vector<std::wstring> split_steps(const wchar_t* text) {
     std::vector<std::wstring> steps;
     std::wstring current;
@@ -196,15 +186,7 @@ int wmain(int argc, wchar_t** argv) {
     // program, so this helper never ends on it.
     SetConsoleCtrlHandler(nullptr, TRUE);
     std::vector<std::wstring> steps = split_steps(argv[1]);
-    std::wstring command;
-    for (int i = 2; i < argc; ++i) {
-        if (!command.empty()) {
-            command.push_back(L' ');
-        }
-        command += quote(argv[i]);
-    }
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
+    std::vector<wchar_t> line = child_command_line(2, argc, argv);
 
     HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

@@ -7,7 +7,7 @@ int program_main(int argc, wchar_t** argv) {
         return write_stderr_raw("Fatal error - failed to initialize environment.\n");
     }
     // The runtime passes this value to exit, which runs the exit handler.
-    return run_command_line(argc, ansi_argv);
+    return run_command_line(argc);
 }
 
 int wmain(int argc, wchar_t** argv) {

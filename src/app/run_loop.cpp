@@ -2,8 +2,6 @@
 // command line is judged, then every name is deleted in command-line order.
 #include "app/run_loop.h"
 
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -56,8 +54,8 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
                  prefix, keyword, prefix, keyword, prefix, keyword);
 }
 
-static char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+static wchar_t ascii_lower(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
 // What the option pass learns besides the RunOptions.
@@ -68,19 +66,32 @@ struct OptionPass {
     int last_invalid; // 0: none
 };
 
-// -s and -s:N. The digits are read from the ANSI argument.
-static int read_depth_option(const char* argument, RunOptions* options) {
+// Only a real - or / starts an option. The test is made on the wide argument:
+// the ANSI copy is converted with best-fit mapping, which turns look-alike
+// dashes and slashes (U+FF0D, U+2212, U+2010, U+2011; U+FF0F, U+2215,
+// U+2044) into - and /, and would make a file name a switch.
+int is_option_argument(const wchar_t* argument) {
+    return argument[0] == L'-' || argument[0] == L'/';
+}
+
+// -s and -s:N, N in ASCII decimal digits up to 4294967295.
+static int read_depth_option(const wchar_t* argument, RunOptions* options) {
     options->recurse = 1;
-    if (argument[2] == '\0') {
+    if (argument[2] == L'\0') {
         return 0;
     }
-    if (argument[2] != ':' || argument[3] < '0' || argument[3] > '9') {
+    if (argument[2] != L':' || !is_ascii_digit(argument[3])) {
         return 1;
     }
-    errno = 0;
-    char* end = nullptr;
-    unsigned long depth = strtoul(argument + 3, &end, 10);
-    if (errno == ERANGE || *end != '\0' || depth > 0xFFFFFFFFUL) {
+    uint64_t depth = 0;
+    const wchar_t* digit = argument + 3;
+    for (; is_ascii_digit(*digit); ++digit) {
+        depth = depth * 10 + static_cast<uint64_t>(*digit - L'0');
+        if (depth > 0xFFFFFFFFULL) {
+            return 1;
+        }
+    }
+    if (*digit != L'\0') {
         return 1;
     }
     options->max_depth = static_cast<uint32_t>(depth);
@@ -115,7 +126,32 @@ static int read_size_option(const wchar_t* text, FilterLimits* limits) {
     return 0;
 }
 
-int run_command_line(int argc, char** argv) {
+// The switches that are one letter and nothing after it, and the flag each
+// one sets; null for any other letter.
+static int* letter_switch(wchar_t letter, RunOptions* options, OptionPass* pass) {
+    switch (letter) {
+    case L'?':
+        return &pass->usage_requested;
+    case L'd':
+        return &options->folders;
+    case L'h':
+        return &options->hidden;
+    case L'r':
+        return &options->read_only;
+    case L'u':
+        return &options->permanent;
+    case L'n':
+        return &options->quiet;
+    case L'z':
+        return &options->no_summary;
+    case L'w':
+        return &pass->wide_output;
+    default:
+        return nullptr;
+    }
+}
+
+int run_command_line(int argc) {
     RunOptions options;
     FilterLimits limits;
     RunErrors errors;
@@ -123,82 +159,48 @@ int run_command_line(int argc, char** argv) {
     OptionPass pass = {0, 0, 0, 0};
 
     for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument[0] != '-' && argument[0] != '/') {
+        const wchar_t* argument = wide_arg(i);
+        if (!is_option_argument(argument)) {
             pass.name_seen = 1;
             continue;
         }
         int invalid = 0;
-        switch (ascii_lower(argument[1])) {
-        case '?':
-            pass.usage_requested = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'd':
-            options.folders = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'h':
-            options.hidden = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'r':
-            options.read_only = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'u':
-            options.permanent = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'n':
-            options.quiet = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'z':
-            options.no_summary = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 'w':
-            pass.wide_output = 1;
-            invalid = argument[2] != '\0';
-            break;
-        case 's':
+        wchar_t letter = ascii_lower(argument[1]);
+        int* flag = letter_switch(letter, &options, &pass);
+        if (flag != nullptr) {
+            // -?x still shows the usage screen, which wins over the error.
+            *flag = 1;
+            invalid = argument[2] != L'\0';
+        } else if (letter == L's') {
             invalid = read_depth_option(argument, &options);
-            break;
-        case 'a':
-        case 'b': {
-            const wchar_t* wide = wide_arg(i);
-            const wchar_t* keyword = ascii_lower(argument[1]) == 'a' ? L"after" : L"before";
+        } else if (letter == L'a' || letter == L'b') {
+            const wchar_t* keyword = letter == L'a' ? L"after" : L"before";
             size_t length = 0;
-            if (match_keyword_prefix(wide + 1, keyword, &length) != 0) {
+            if (match_keyword_prefix(argument + 1, keyword, &length) != 0) {
                 invalid = 1;
-                break;
+            } else {
+                options.limits = &limits;
+                const wchar_t* rest = argument + 1 + length;
+                int after = letter == L'a';
+                uint64_t* target = after ? &limits.earliest_write : &limits.latest_write;
+                if (rest[0] != L':' || parse_date_limit(rest + 1, target, after ? 0 : 1) != 0) {
+                    // A bad date ends the run at once, before the output
+                    // set-up, so a redirected standard error gets these lines
+                    // as code-page text.
+                    print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER),
+                                 argument);
+                    show_date_examples(argument[0], keyword);
+                    return 1;
+                }
             }
-            options.limits = &limits;
-            const wchar_t* rest = wide + 1 + length;
-            int after = keyword[0] == L'a';
-            uint64_t* target = after ? &limits.earliest_write : &limits.latest_write;
-            if (rest[0] == L':' && parse_date_limit(rest + 1, target, after ? 0 : 1) == 0) {
-                break;
-            }
-            // A bad date ends the run at once, before the output set-up, so a
-            // redirected standard error gets these lines as code-page text.
-            print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER), wide);
-            show_date_examples(wide[0], keyword);
-            return 1;
-        }
-        case 'm': {
-            const wchar_t* wide = wide_arg(i);
-            int result = read_size_option(wide + 1, &limits);
+        } else if (letter == L'm') {
+            int result = read_size_option(argument + 1, &limits);
             if (result >= 0) {
                 options.limits = &limits;
             }
             invalid = result != 0;
-            break;
-        }
-        default:
+        } else {
             invalid = 1;
-            break;
         }
         if (invalid) {
             pass.last_invalid = i;
@@ -237,7 +239,7 @@ int run_command_line(int argc, char** argv) {
             return 1;
         }
         const wchar_t* argument = wide_arg(i);
-        if (argument[0] == L'-' || argument[0] == L'/') {
+        if (is_option_argument(argument)) {
             continue;
         }
         if (argument[0] == L'@') {

@@ -1,8 +1,12 @@
 // The run loop: option pass, verdict checks, deletion pass and summary.
 #pragma once
 
-// Returns the exit status, 0 or 1. argv is the ANSI copy of the arguments.
-int run_command_line(int argc, char** argv);
+// Reads the arguments 1 to argc - 1 (wide_arg) and runs them. Returns the
+// exit status, 0 or 1.
+int run_command_line(int argc);
+
+// 1 when the argument is an option: its first character is a real - or /.
+int is_option_argument(const wchar_t* argument);
 
 // SIGINT handler: re-installs itself and sets abort_requested.
 void on_interrupt(int signal_number);

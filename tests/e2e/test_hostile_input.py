@@ -430,12 +430,16 @@ def test_random_option_words(case, run, work_dir):
             f"{arguments}\n{result.describe()}"
 
 
-def test_an_option_letter_outside_the_code_page_reads_as_a_question_mark(run):
-    # The single-letter test reads the ANSI copy of the argument, where a
-    # character that code page 1252 lacks has become "?".
+def test_an_option_letter_outside_the_code_page_is_an_invalid_option(run, work_dir):
+    # The option letter is read from the wide argument: a character that code
+    # page 1252 lacks never becomes the "?" of the usage request.
+    (work_dir / "absent.txt").write_bytes(b"kept")
     result = run(["-\u65e5", "absent.txt"])
-    assert result.status == 1
-    assert decode(result.stdout)[0].startswith(BANNER_START)
+    assert result.status == 1, result.describe()
+    assert result.stdout == b"", result.describe()
+    # Code-page output cannot show the character either.
+    assert decode(result.stderr) == ["Invalid parameter.: -?"], result.describe()
+    assert (work_dir / "absent.txt").read_bytes() == b"kept"
 
 
 @pytest.mark.parametrize("case", range(12))

@@ -3,6 +3,7 @@
 #include "delete/remove_spec.h"
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "app/process_env.h"
 #include "delete/shell_delete.h"
@@ -90,6 +91,81 @@ void echo_denied(const wchar_t* name, const RunOptions* options) {
     print_stdout(L"%s - %s\n", name, message_text(MSG_ACCESS_DENIED));
 }
 
+// The full path of the folder that a listing came from, ending in a
+// backslash: the directory header's, or for a specification without a
+// directory part the current directory's. 0 when it does not fit.
+static size_t listed_folder_path(const wchar_t* header, wchar_t* buffer, size_t capacity) {
+    size_t length = join_full_path(nullptr, header != nullptr ? header : L".", buffer, capacity);
+    if (length == 0) {
+        return 0;
+    }
+    if (buffer[length - 1] != L'\\') {
+        if (length + 1 >= capacity) {
+            return 0;
+        }
+        buffer[length++] = L'\\';
+        buffer[length] = L'\0';
+    }
+    return length;
+}
+
+// 1 when the full path made of a listed entry is that entry: the folder that
+// was searched followed by the entry's name, exactly. The system's path
+// parsing strips a trailing dot or space ("a." becomes "a"), resolves "." and
+// ".." and turns device names into \\.\ paths; each of those would hand the
+// shell an item that was never listed.
+static int names_listed_entry(const wchar_t* full, size_t length, const wchar_t* folder,
+                              size_t folder_length, const wchar_t* name) {
+    return folder_length != 0 && length > folder_length &&
+           wmemcmp(full, folder, folder_length) == 0 && wcscmp(full + folder_length, name) == 0;
+}
+
+// 1 when the item is gone: its attributes cannot be read because it is not
+// found. The shell reports success for some items it did not remove (under
+// Wine: an immutable file, a \\?\ path, a folder named "..."), so its word
+// alone is not taken.
+static int item_is_gone(const wchar_t* full) {
+    if (GetFileAttributesW(full) != INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The attributes that SetFileAttributesW takes.
+static const DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                         FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
+                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+
+static DWORD settable(DWORD attributes) {
+    attributes &= SETTABLE_ATTRIBUTES;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Echoes a name that cannot be a path as it was listed, with its control
+// characters shown as "?", so that it cannot move the cursor or clear the
+// console.
+static void echo_refused_name(const wchar_t* prefix, const wchar_t* name,
+                              const RunOptions* options) {
+    wchar_t shown[PATH_CHARS + ENTRY_ROOM + 1];
+    size_t used = 0;
+    if (prefix != nullptr) {
+        const wchar_t* end = file_name_part(prefix);
+        size_t length = end != nullptr ? static_cast<size_t>(end - prefix) : wcslen(prefix);
+        if (length > PATH_CHARS) {
+            length = PATH_CHARS;
+        }
+        wmemcpy(shown, prefix, length);
+        used = length;
+    }
+    for (const wchar_t* p = name; *p != L'\0' && used + 1 < sizeof shown / sizeof shown[0]; ++p) {
+        shown[used++] = *p < 0x20 ? L'?' : *p;
+    }
+    shown[used] = L'\0';
+    echo_denied(shown, options);
+}
+
 uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
     if (abort_requested) {
         return 0;
@@ -115,11 +191,20 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
     }
 
     wchar_t* prefix = nullptr;
+    // The full path of the folder the current entries were listed in.
+    wchar_t folder[PATH_CHARS];
+    size_t folder_length = listed_folder_path(nullptr, folder, PATH_CHARS);
     // One full path, its NUL and the second NUL that ends the shell's list.
     wchar_t deletion[PATH_CHARS + 1];
     uint32_t count = 0;
     for (const wchar_t* entry = name_list_first(list); entry != nullptr && !abort_requested;
          entry = name_list_next(list)) {
+        if (is_refused_name(entry)) {
+            // A name that no Windows path can hold is never joined to its
+            // folder; it is reported as it was listed.
+            echo_refused_name(prefix, entry + 1, options);
+            continue;
+        }
         if (file_name_part(entry) == nullptr) {
             // A directory header: the names that follow live in it.
             free(prefix);
@@ -128,6 +213,7 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
                 options->errors->memory_error = 1;
                 break;
             }
+            folder_length = listed_folder_path(prefix, folder, PATH_CHARS);
             continue;
         }
         const wchar_t* path = entry;
@@ -136,31 +222,58 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             path = prefix;
         }
 
-        // An item inside a folder deleted earlier in this list is gone now.
-        DWORD attributes = GetFileAttributesW(path);
+        size_t length = join_full_path(nullptr, path, deletion, PATH_CHARS);
+        if (length == 0) {
+            // An item inside a folder deleted earlier in this list is gone
+            // now; any other is reported.
+            if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+                echo_denied(path, options);
+            }
+            continue;
+        }
+        if (!names_listed_entry(deletion, length, folder, folder_length, entry)) {
+            // The path names something other than the entry that was listed
+            // (on Windows too, for a name ending in a dot or a space): the
+            // item is refused, unless its folder went with an earlier item.
+            if (folder_length == 0 || GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES) {
+                echo_denied(path, options);
+            }
+            continue;
+        }
+
+        DWORD attributes = GetFileAttributesW(deletion);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             continue;
         }
         if (!options->folders && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             continue;
         }
-        if (!options->read_only && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            echo_denied(path, options);
-            continue;
-        }
-        size_t length = join_full_path(nullptr, path, deletion, PATH_CHARS);
-        if (length == 0) {
+        int read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if (!options->read_only && read_only) {
             echo_denied(path, options);
             continue;
         }
         deletion[length + 1] = L'\0';
 
         echo_start(path, options);
+        // Windows' shell removes a read-only item for good when asked without
+        // confirmation; Wine's refuses it (it does trash it). So with -r -u
+        // the attribute is cleared just before the call and put back when
+        // the item is still there. An item that goes to the Recycle Bin keeps
+        // it, and comes back from there as it was.
+        int cleared = 0;
+        if (read_only && options->permanent &&
+            SetFileAttributesW(deletion, settable(attributes & ~FILE_ATTRIBUTE_READONLY))) {
+            cleared = 1;
+        }
         unsigned mode = options->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
-        if (shell_remove(nullptr, deletion, mode) == 0) {
+        if (shell_remove(nullptr, deletion, mode) == 0 && item_is_gone(deletion)) {
             echo_done(path, options);
             ++count;
         } else {
+            if (cleared && GetFileAttributesW(deletion) != INVALID_FILE_ATTRIBUTES) {
+                SetFileAttributesW(deletion, settable(attributes));
+            }
             echo_denied(path, options);
         }
     }

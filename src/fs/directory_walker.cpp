@@ -65,6 +65,17 @@ static NameListHandle* fail_level(NameListHandle* list, wchar_t* copy, HANDLE se
     return WALK_FAILED;
 }
 
+// The name under which an entry is listed: the long name, or with short
+// names asked for the 8.3 one. A name that is already 8.3 has no short name of
+// its own, and the other field stands in for an empty one.
+static const wchar_t* listed_name(const WIN32_FIND_DATAW* entry, int short_names) {
+    const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
+    if (name[0] == L'\0') {
+        name = short_names ? entry->cFileName : entry->cAlternateFileName;
+    }
+    return name;
+}
+
 // The walker's own tests of one entry: attributes, kind and, for
 // directories, the content tests. For the content tests the entry's name and
 // "\\*" are written at the insertion point of the working copy.
@@ -80,8 +91,16 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
     if (!(flags & WALK_DIRS) || is_dot_entry(entry->cFileName)) {
         return 0;
     }
-    if ((flags & WALK_NO_LINKED_DIRS) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return 0;
+    if (flags & WALK_NO_LINKED_DIRS) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            return 0;
+        }
+        // A path built from such a name would lead somewhere else: "a\..\.."
+        // climbs out of the tree, and a trailing dot or space is stripped.
+        const wchar_t* name = listed_name(entry, (flags & WALK_SHORT_NAMES) != 0);
+        if (!is_windows_file_name(name) || ends_in_dot_or_space(name)) {
+            return 0;
+        }
     }
     if (flags & (WALK_DIRS_WITH_FILES | WALK_DIRS_EMPTY)) {
         wcscpy(insertion, entry->cFileName);
@@ -95,17 +114,6 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
         }
     }
     return 1;
-}
-
-// The name under which an entry is listed: the long name, or with short
-// names asked for the 8.3 one. A name that is already 8.3 has no short name of
-// its own, and the other field stands in for an empty one.
-static const wchar_t* listed_name(const WIN32_FIND_DATAW* entry, int short_names) {
-    const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
-    if (name[0] == L'\0') {
-        name = short_names ? entry->cFileName : entry->cAlternateFileName;
-    }
-    return name;
 }
 
 // Whether a level's search is one that the subdirectory listing would repeat
@@ -147,6 +155,31 @@ static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
     }
     const wchar_t* name = listed_name(entry, (listing_flags & WALK_SHORT_NAMES) != 0);
     return name_list_append(*gathered, name) != 0;
+}
+
+// Appends one entry's name (or, with WALK_FULL_PATHS, its path written at the
+// insertion point of the working copy), with the refusal mark in front when
+// the name cannot be part of a Windows path. Gives 0, or 1 on failure.
+static int append_entry(NameListHandle* list, const wchar_t* name, uint32_t flags, wchar_t* copy,
+                        wchar_t* insertion) {
+    const wchar_t* item = name;
+    if (flags & WALK_FULL_PATHS) {
+        wcscpy(insertion, name);
+        item = copy;
+    }
+    if (is_windows_file_name(name)) {
+        return name_list_append(list, item);
+    }
+    size_t length = wcslen(item);
+    wchar_t* marked = static_cast<wchar_t*>(malloc((length + 2) * sizeof(wchar_t)));
+    if (marked == nullptr) {
+        return 1;
+    }
+    marked[0] = WALK_REFUSED_MARK;
+    wmemcpy(marked + 1, item, length + 1);
+    int result = name_list_append(list, marked);
+    free(marked);
+    return result;
 }
 
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
@@ -267,12 +300,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                         mark = name_list_mark(list);
                         listed = 1;
                     }
-                    const wchar_t* item = name;
-                    if (flags & WALK_FULL_PATHS) {
-                        wcscpy(insertion, name);
-                        item = copy;
-                    }
-                    if (name_list_append(list, item) != 0) {
+                    if (append_entry(list, name, flags, copy, insertion) != 0) {
                         return fail_level(list, copy, search, gathered);
                     }
                     if (flags & WALK_FIRST_ONLY) {

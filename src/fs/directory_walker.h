@@ -27,6 +27,18 @@ enum : uint32_t {
     WALK_DIRS_EMPTY = 0x8000,
 };
 
+// A listed name that cannot be a component of a Windows path (see
+// is_windows_file_name: a Linux name under Wine may hold \ / : and the like)
+// is listed with this mark in front of it, so that no caller can take it for
+// a path or a directory header. The walk never enters a directory whose name
+// is refused, nor one whose name ends in a dot or a space.
+const wchar_t WALK_REFUSED_MARK = 0x1;
+
+// 1 when a listed name carries the mark.
+inline int is_refused_name(const wchar_t* name) {
+    return name[0] == WALK_REFUSED_MARK;
+}
+
 // The failed outcome of a walk. name_list_release ignores it.
 extern NameListHandle* const WALK_FAILED;
 

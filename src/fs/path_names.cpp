@@ -221,3 +221,20 @@ wchar_t* skip_path_components(const wchar_t* path, int32_t count) {
     }
     return const_cast<wchar_t*>(skip_counted_runs(root, wanted));
 }
+
+int is_windows_file_name(const wchar_t* name) {
+    if (name == nullptr || name[0] == L'\0') {
+        return 0;
+    }
+    for (const wchar_t* p = name; *p != L'\0'; ++p) {
+        if (*p < 0x20 || wcschr(L"\\/:*?\"<>|", *p) != nullptr) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ends_in_dot_or_space(const wchar_t* name) {
+    size_t length = name != nullptr ? wcslen(name) : 0;
+    return length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' ');
+}

@@ -256,13 +256,15 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         deletion[length + 1] = L'\0';
 
         echo_start(path, options);
-        // Windows' shell removes a read-only item for good when asked without
+        // Windows' shell removes a read-only file for good when asked without
         // confirmation; Wine's refuses it (it does trash it). So with -r -u
         // the attribute is cleared just before the call and put back when
-        // the item is still there. An item that goes to the Recycle Bin keeps
-        // it, and comes back from there as it was.
+        // the file is still there. A file that goes to the Recycle Bin keeps
+        // it, and comes back from there as it was. A folder is left alone:
+        // Wine's shell removes a read-only folder, and Wine cannot set the
+        // attribute on a folder again once it is cleared.
         int cleared = 0;
-        if (read_only && options->permanent &&
+        if (read_only && options->permanent && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             SetFileAttributesW(deletion, settable(attributes & ~FILE_ATTRIBUTE_READONLY))) {
             cleared = 1;
         }

@@ -132,6 +132,27 @@ static int item_is_gone(const wchar_t* full) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// 1 when deleting the item would reach through a link: the item is a linked
+// folder (a junction or a symbolic link; Wine lists a link to a folder so),
+// or a folder that holds one at any depth. Wine lists a link to a file as a
+// plain file, and no call tells it apart.
+static int links_at_risk(wchar_t* full, size_t length, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return 1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return 0;
+    }
+    // The search takes the folder without a separator at its end.
+    wchar_t last = full[length - 1];
+    if (last == L'\\') {
+        full[length - 1] = L'\0';
+    }
+    int found = directory_holds_link(full);
+    full[length - 1] = last;
+    return found;
+}
+
 // The attributes that SetFileAttributesW takes.
 static const DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
@@ -250,6 +271,12 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         }
         int read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         if (!options->read_only && read_only) {
+            echo_denied(path, options);
+            continue;
+        }
+        if (shell_follows_links() && links_at_risk(deletion, length, attributes)) {
+            // Under Wine the shell would trash or remove what the link points
+            // to, which was not named. On Windows the link itself goes.
             echo_denied(path, options);
             continue;
         }

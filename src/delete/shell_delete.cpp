@@ -19,6 +19,15 @@ enum : DWORD {
     PROBE_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE,
 };
 
+int shell_follows_links() {
+    static int known = -1;
+    if (known < 0) {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        known = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr ? 1 : 0;
+    }
+    return known;
+}
+
 int shell_remove(HWND window, const wchar_t* list, unsigned mode) {
     return shell_remove_with(window, list, mode, SHFileOperationW);
 }

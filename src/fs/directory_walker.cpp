@@ -403,3 +403,74 @@ int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_
         }
     }
 }
+
+// The longest path the search below builds, the \\?\ prefix included.
+static const size_t LINK_SEARCH_LIMIT = 0x8000;
+
+// Searches path (a buffer of LINK_SEARCH_LIMIT characters holding length
+// characters, the folder to search) one level and then each subfolder.
+static int holds_link_below(wchar_t* path, size_t length) {
+    if (length + 3 >= LINK_SEARCH_LIMIT) {
+        return 1;
+    }
+    wcscpy(path + length, L"\\*");
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileExW(path, FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder still lists "." and ".."; a folder that cannot be
+        // searched may hold anything.
+        path[length] = L'\0';
+        return 1;
+    }
+    int found = 0;
+    do {
+        if (is_dot_entry(data.cFileName)) {
+            continue;
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            found = 1;
+            break;
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            size_t name_length = wcslen(data.cFileName);
+            if (length + 1 + name_length >= LINK_SEARCH_LIMIT) {
+                found = 1;
+                break;
+            }
+            path[length] = L'\\';
+            wmemcpy(path + length + 1, data.cFileName, name_length + 1);
+            if (holds_link_below(path, length + 1 + name_length)) {
+                found = 1;
+                break;
+            }
+        }
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    path[length] = L'\0';
+    return found;
+}
+
+int directory_holds_link(const wchar_t* folder) {
+    if (folder == nullptr) {
+        return 1;
+    }
+    size_t length = wcslen(folder);
+    // The search goes below the classic path limit, so a plain drive path
+    // gets the \\?\ prefix that lifts it.
+    const wchar_t* prefix = (length >= 3 && folder[1] == L':' && folder[2] == L'\\') ? L"\\\\?\\"
+                                                                                : L"";
+    size_t prefix_length = wcslen(prefix);
+    if (prefix_length + length + 3 >= LINK_SEARCH_LIMIT) {
+        return 1;
+    }
+    wchar_t* path = static_cast<wchar_t*>(malloc(LINK_SEARCH_LIMIT * sizeof(wchar_t)));
+    if (path == nullptr) {
+        return 1;
+    }
+    wmemcpy(path, prefix, prefix_length);
+    wmemcpy(path + prefix_length, folder, length + 1);
+    int found = holds_link_below(path, prefix_length + length);
+    free(path);
+    return found;
+}

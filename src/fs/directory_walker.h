@@ -70,3 +70,9 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
 // 1 when the directory searched by pattern (its path followed by "\\*") holds
 // an entry that counts, else 0.
 int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only);
+
+// 1 when the folder, searched to any depth without entering linked folders,
+// holds a linked folder (an entry with FILE_ATTRIBUTE_REPARSE_POINT), or when
+// a part of it cannot be searched; 0 when it holds none. folder is a full
+// path without a separator at its end.
+int directory_holds_link(const wchar_t* folder);

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "app/run_options.h"
 #include "app/usage_screen.h"
 #include "delete/list_file.h"
 #include "delete/remove_spec.h"
+#include "delete/taken_items.h"
 #include "app/process_env.h"
 #include "io/stream_mode.h"
 #include "io/text_output.h"
@@ -29,9 +31,11 @@ void init_run_options(RunOptions* options, FilterLimits* limits, RunErrors* erro
     options->permanent = 0;
     options->quiet = 0;
     options->no_summary = 0;
+    options->preview = 0;
     options->max_depth = 0;
     options->limits = nullptr;
     options->errors = errors;
+    options->taken = nullptr;
     limits->latest_write = UINT64_MAX;
     limits->earliest_write = 0;
     limits->max_size = INT64_MAX;
@@ -144,12 +148,16 @@ static int* letter_switch(wchar_t letter, RunOptions* options, OptionPass* pass)
         return &options->quiet;
     case L'z':
         return &options->no_summary;
+    case L'l':
+        return &options->preview;
     case L'w':
         return &pass->wide_output;
     default:
         return nullptr;
     }
 }
+
+static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record);
 
 int run_command_line(int argc) {
     RunOptions options;
@@ -228,6 +236,22 @@ int run_command_line(int argc) {
         return 1;
     }
 
+    if (options.preview) {
+        options.taken = taken_items_new();
+        if (options.taken == nullptr) {
+            print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
+            return 1;
+        }
+    }
+    int status = run_deletion_pass(argc, &options, &errors);
+    taken_items_release(options.taken);
+    return status;
+}
+
+// The deletion pass and the ending of a run whose options are complete.
+static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record) {
+    RunOptions& options = *options_record;
+    RunErrors& errors = *errors_record;
     // Only now does Ctrl+C stop the program cleanly instead of ending it.
     signal(SIGINT, on_interrupt);
     uint32_t total = 0;
@@ -264,6 +288,19 @@ int run_command_line(int argc) {
         return 0;
     }
     int shown = static_cast<int>(total);
+    if (options.preview) {
+        // The summary of a preview comes from the catalogue, with its count.
+        unsigned id = options.folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
+                                                    : MSG_FILES_FOLDERS_SELECTED)
+                                      : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
+        const wchar_t* text = message_text(id);
+        const wchar_t* count_at = wcsstr(text, L"%d");
+        if (count_at != nullptr) {
+            print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text, shown,
+                         count_at + 2);
+        }
+        return 0;
+    }
     if (options.folders) {
         print_narrow_stdout("%d %s/%s deleted.\n", shown, total == 1 ? "file" : "files",
                             total == 1 ? "folder" : "folders");

@@ -7,6 +7,7 @@
 
 #include "app/process_env.h"
 #include "delete/shell_delete.h"
+#include "delete/taken_items.h"
 #include "fs/directory_walker.h"
 #include "fs/full_path.h"
 #include "fs/name_list.h"
@@ -81,6 +82,15 @@ void echo_done(const wchar_t* name, const RunOptions* options) {
     // "Deleted   " is as wide as "Deleting  ", so the line overwrites the progress.
     write_console_fitted(L"\r", stdout);
     print_stdout(L"Deleted   %s\n", name);
+}
+
+// The item line of a preview: the word, two spaces, the name. Nothing is
+// shown while it is made, so a console gets no progress line.
+static void echo_selected(const wchar_t* name, const RunOptions* options) {
+    if (options->quiet) {
+        return;
+    }
+    print_stdout(L"%s  %s\n", message_text(MSG_SELECTED), name);
 }
 
 void echo_denied(const wchar_t* name, const RunOptions* options) {
@@ -262,6 +272,11 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             continue;
         }
 
+        if (options->preview && taken_items_cover(options->taken, deletion, length)) {
+            // Taken already, itself or with a folder: a real run finds it
+            // gone by now.
+            continue;
+        }
         DWORD attributes = GetFileAttributesW(deletion);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             continue;
@@ -281,6 +296,18 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             continue;
         }
         deletion[length + 1] = L'\0';
+
+        if (options->preview) {
+            // The same run without the shell call: nothing is deleted and no
+            // attribute is changed.
+            echo_selected(path, options);
+            ++count;
+            if (taken_items_add(options->taken, deletion, length) != 0) {
+                options->errors->memory_error = 1;
+                break;
+            }
+            continue;
+        }
 
         echo_start(path, options);
         // Windows' shell removes a read-only file for good when asked without

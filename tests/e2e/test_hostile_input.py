@@ -333,7 +333,7 @@ def classify_option(word: str) -> Tuple[str, str]:
     tail = word[2:]
     if letter == "?":
         return ("usage" if not tail else "usage+invalid"), "?"
-    if letter in "dhrunzw" and letter:
+    if letter in "dhrunzwl" and letter:
         return ("flag" if not tail else "invalid"), letter
     if letter == "s":
         if not tail:
@@ -370,7 +370,7 @@ def random_option_word(rng: random.Random) -> str:
     prefix = rng.choice("-/")
     roll = rng.random()
     if roll < 0.3:
-        letter = rng.choice("dhrunzwDHRUNZW")
+        letter = rng.choice("dhrunzwlDHRUNZWL")
         tail = "" if rng.random() < 0.7 else rng.choice(["x", ":", "d", "1", " ", letter])
         return prefix + letter + tail
     if roll < 0.5:
@@ -418,7 +418,8 @@ def expected_for_options(words: List[str]):
         return 1, [], ["Conflicting Parameters.: -d"]
     if "n" in flags or "z" in flags:
         return 0, [], []
-    return 0, ["0 files/folders deleted." if "d" in flags else "0 files deleted."], []
+    verb = "selected" if "l" in flags else "deleted"
+    return 0, [f"0 files/folders {verb}." if "d" in flags else f"0 files {verb}."], []
 
 
 @pytest.mark.parametrize("case", range(40))

@@ -5,9 +5,6 @@
 // exit status, 0 or 1.
 int run_command_line(int argc);
 
-// 1 when the argument is an option: its first character is a real - or /.
-int is_option_argument(const wchar_t* argument);
-
 // SIGINT handler: re-installs itself and sets abort_requested.
 void on_interrupt(int signal_number);
 

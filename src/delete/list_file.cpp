@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "delete/remove_spec.h"
+#include "delete/remove_pattern.h"
 #include "io/stream_mode.h"
 #include "io/text_input.h"
 #include "io/text_output.h"
@@ -15,7 +15,8 @@
 // holds at most 517 characters besides its line feed.
 static const int LINE_CHARS = 520;
 
-void strip_quotes(wchar_t* line) {
+// Removes one double quote at the start and, then, one at the end, in place.
+static void strip_quotes(wchar_t* line) {
     if (line[0] != L'"') {
         return;
     }

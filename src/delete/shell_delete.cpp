@@ -2,6 +2,8 @@
 // opens as, which keeps device names away from deletion.
 #include "delete/shell_delete.h"
 
+#include <shellapi.h>
+
 #include <cstdlib>
 #include <cstring>
 

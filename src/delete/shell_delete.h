@@ -2,7 +2,6 @@
 #pragma once
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 
@@ -25,8 +24,10 @@ enum : unsigned {
 // dialog). Returns 0 on success, 1 on failure (also for a null list).
 int shell_remove(HWND window, const wchar_t* list, unsigned mode);
 
-// The shell's file operation as shell_remove calls it.
-typedef int(WINAPI* ShellFileOperation)(LPSHFILEOPSTRUCTW operation);
+// The shell's file operation as shell_remove calls it (SHFileOperationW of
+// <shellapi.h>, which only the file that calls the shell includes).
+struct _SHFILEOPSTRUCTW;
+typedef int(WINAPI* ShellFileOperation)(struct _SHFILEOPSTRUCTW* operation);
 
 // shell_remove with the file operation given; shell_remove passes
 // SHFileOperationW.

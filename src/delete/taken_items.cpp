@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "parse/ascii_chars.h"
+
 struct TakenItems {
     wchar_t** slots; // null for a free slot
     size_t capacity; // a power of two
@@ -14,21 +16,17 @@ struct TakenItems {
 
 static const size_t TAKEN_FIRST_CAPACITY = 64;
 
-static wchar_t fold(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 static uint64_t hash_of(const wchar_t* text, size_t length) {
     uint64_t hash = 1469598103934665603ULL;
     for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ static_cast<uint64_t>(fold(text[i]))) * 1099511628211ULL;
+        hash = (hash ^ static_cast<uint64_t>(ascii_lower(text[i]))) * 1099511628211ULL;
     }
     return hash;
 }
 
 static int same(const wchar_t* stored, const wchar_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        if (stored[i] == L'\0' || fold(stored[i]) != fold(text[i])) {
+        if (stored[i] == L'\0' || ascii_lower(stored[i]) != ascii_lower(text[i])) {
             return 0;
         }
     }

@@ -7,14 +7,13 @@
 #include <cwchar>
 
 #include "app/process_env.h"
+#include "base/path_limits.h"
 #include "fs/path_names.h"
 
-// Patterns of this many characters or more are refused outright.
-static const size_t WALK_PATTERN_LIMIT = 0x8000;
 // Room behind a level's working copy: any entry name (at most 259 characters)
 // together with what is written after it ("\\*", or "\\" and the file-name
 // part, which the copy held already).
-static const size_t WALK_PATTERN_ROOM = 268;
+static const size_t WALK_PATTERN_ROOM = PATH_CHARS + 8;
 // From Windows 7 on the search can skip producing 8.3 names.
 static const uint32_t WALK_BASIC_SEARCH_VERSION = 0x601;
 
@@ -24,6 +23,17 @@ static const uint32_t WALK_BASIC_SEARCH_VERSION = 0x601;
 // folder that was named, and a link that points back up would lead the walk
 // round in a circle; to go through a link, name a path through it.
 static const uint32_t WALK_NO_LINKED_DIRS = 0x10000;
+
+// What every level of one walk shares.
+struct WalkContext {
+    WIN32_FIND_DATAW find_data;            // shared by every level in turn
+    const volatile sig_atomic_t* abort_flag; // never null inside a walk
+    unsigned order_mode;                   // ORDER_* bits for sorting
+};
+
+static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
+                                  walk_filter filter, void* caller_data, uint32_t depth,
+                                  WalkContext* context);
 
 // The abort flag of a walk whose caller gave none.
 static const volatile sig_atomic_t walk_never_aborted = 0;
@@ -216,9 +226,10 @@ NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
     return walk_level(nullptr, pattern, flags, filter, caller_data, 0, &context);
 }
 
-NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
-                           walk_filter filter, void* caller_data, uint32_t depth,
-                           WalkContext* context) {
+// One directory level; extends list (or starts one) and returns it.
+static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
+                                  walk_filter filter, void* caller_data, uint32_t depth,
+                                  WalkContext* context) {
     if (list == WALK_FAILED) {
         return WALK_FAILED;
     }
@@ -234,7 +245,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         return list;
     }
 
-    wchar_t* copy = dup_with_room(pattern, WALK_PATTERN_LIMIT, WALK_PATTERN_ROOM);
+    wchar_t* copy = dup_with_room(pattern, PATH_TEXT_LIMIT, WALK_PATTERN_ROOM);
     if (copy == nullptr) {
         name_list_release(list);
         return WALK_FAILED;
@@ -404,13 +415,10 @@ int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_
     }
 }
 
-// The longest path the search below builds, the \\?\ prefix included.
-static const size_t LINK_SEARCH_LIMIT = 0x8000;
-
-// Searches path (a buffer of LINK_SEARCH_LIMIT characters holding length
+// Searches path (a buffer of PATH_TEXT_LIMIT characters holding length
 // characters, the folder to search) one level and then each subfolder.
 static int holds_link_below(wchar_t* path, size_t length) {
-    if (length + 3 >= LINK_SEARCH_LIMIT) {
+    if (length + 3 >= PATH_TEXT_LIMIT) {
         return 1;
     }
     wcscpy(path + length, L"\\*");
@@ -434,7 +442,7 @@ static int holds_link_below(wchar_t* path, size_t length) {
         }
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             size_t name_length = wcslen(data.cFileName);
-            if (length + 1 + name_length >= LINK_SEARCH_LIMIT) {
+            if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
                 found = 1;
                 break;
             }
@@ -461,10 +469,10 @@ int directory_holds_link(const wchar_t* folder) {
     const wchar_t* prefix = (length >= 3 && folder[1] == L':' && folder[2] == L'\\') ? L"\\\\?\\"
                                                                                 : L"";
     size_t prefix_length = wcslen(prefix);
-    if (prefix_length + length + 3 >= LINK_SEARCH_LIMIT) {
+    if (prefix_length + length + 3 >= PATH_TEXT_LIMIT) {
         return 1;
     }
-    wchar_t* path = static_cast<wchar_t*>(malloc(LINK_SEARCH_LIMIT * sizeof(wchar_t)));
+    wchar_t* path = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
     if (path == nullptr) {
         return 1;
     }

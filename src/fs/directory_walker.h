@@ -50,22 +50,11 @@ extern NameListHandle* const WALK_FAILED;
 typedef int (*walk_filter)(const wchar_t* pattern, const WIN32_FIND_DATAW* entry,
                            uint32_t depth, void* caller_data);
 
-struct WalkContext {
-    WIN32_FIND_DATAW find_data;            // shared by every level in turn
-    const volatile sig_atomic_t* abort_flag; // never null inside a walk
-    unsigned order_mode;                   // ORDER_* bits for sorting
-};
-
 // Returns a list the caller releases, null (nothing listed), or WALK_FAILED
 // (aborted or out of resources; what was listed is released).
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
                                const volatile sig_atomic_t* abort_flag, walk_filter filter,
                                void* caller_data);
-
-// One directory level; extends list (or starts one) and returns it.
-NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
-                           walk_filter filter, void* caller_data, uint32_t depth,
-                           WalkContext* context);
 
 // 1 when the directory searched by pattern (its path followed by "\\*") holds
 // an entry that counts, else 0.

@@ -7,7 +7,7 @@
 
 #include "parse/ascii_chars.h"
 
-static int is_separator(wchar_t c) {
+int is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
@@ -237,4 +237,16 @@ int is_windows_file_name(const wchar_t* name) {
 int ends_in_dot_or_space(const wchar_t* name) {
     size_t length = name != nullptr ? wcslen(name) : 0;
     return length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' ');
+}
+
+wchar_t* find_separator(const wchar_t* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (is_separator(*p)) {
+            return const_cast<wchar_t*>(p);
+        }
+    }
+    return nullptr;
 }

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// 1 for "\\" and "/".
+int is_separator(wchar_t c);
+
+// First "\\" or "/", or null.
+wchar_t* find_separator(const wchar_t* text);
+
 // Start of the file-name part, or null (empty path, a drive designator or a
 // \\.\ or \\?\ prefix alone, a path that ends with a separator).
 wchar_t* file_name_part(const wchar_t* path);

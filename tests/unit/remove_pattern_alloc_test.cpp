@@ -15,7 +15,7 @@
 #include "alloc_seam.h"
 #include "app/process_env.h"
 #include "app/run_options.h"
-#include "delete/remove_spec.h"
+#include "delete/remove_pattern.h"
 #include "temp_folder.h"
 
 namespace {

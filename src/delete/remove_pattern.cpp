@@ -1,11 +1,12 @@
 // Deleting one file specification: device guard, stored form, walk with the
 // filter, per-item checks, one shell call per item, progress echo.
-#include "delete/remove_spec.h"
+#include "delete/remove_pattern.h"
 
 #include <cstdlib>
 #include <cwchar>
 
 #include "app/process_env.h"
+#include "base/path_limits.h"
 #include "delete/shell_delete.h"
 #include "delete/taken_items.h"
 #include "fs/directory_walker.h"
@@ -16,11 +17,8 @@
 #include "parse/calendar.h"
 #include "res/messages.h"
 
-// Paths the program handles stay below the classic MAX_PATH.
-static const size_t PATH_CHARS = 260;
 // Room behind a directory prefix for any entry name.
-static const size_t ENTRY_ROOM = 260;
-static const size_t PREFIX_LIMIT = 0x8000;
+static const size_t ENTRY_ROOM = PATH_CHARS;
 
 static uint32_t walk_flags_for(const RunOptions* options) {
     uint32_t flags = WALK_FILES | WALK_SORT;
@@ -36,8 +34,11 @@ static uint32_t walk_flags_for(const RunOptions* options) {
     return flags;
 }
 
-int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t depth,
-                 void* caller_data) {
+// The walker's filter: the depth limit on every call, the size and last-write
+// limits for entries. caller_data is the RunOptions. Negative skips the
+// directory, 0 lists the entry, positive leaves it out.
+static int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t depth,
+                        void* caller_data) {
     (void)pattern;
     const RunOptions* options = static_cast<const RunOptions*>(caller_data);
     // The depth test comes first and on every call, so a directory below the
@@ -65,7 +66,8 @@ int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t
     return 0;
 }
 
-void echo_start(const wchar_t* name, const RunOptions* options) {
+// Progress steps on standard output; each does nothing when quiet is set.
+static void echo_start(const wchar_t* name, const RunOptions* options) {
     if (options->quiet) {
         return;
     }
@@ -75,7 +77,7 @@ void echo_start(const wchar_t* name, const RunOptions* options) {
     write_console_fitted(name, stdout);
 }
 
-void echo_done(const wchar_t* name, const RunOptions* options) {
+static void echo_done(const wchar_t* name, const RunOptions* options) {
     if (options->quiet) {
         return;
     }
@@ -93,7 +95,7 @@ static void echo_selected(const wchar_t* name, const RunOptions* options) {
     print_stdout(L"%s  %s\n", message_text(MSG_SELECTED), name);
 }
 
-void echo_denied(const wchar_t* name, const RunOptions* options) {
+static void echo_denied(const wchar_t* name, const RunOptions* options) {
     if (options->quiet) {
         return;
     }
@@ -239,7 +241,7 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         if (file_name_part(entry) == nullptr) {
             // A directory header: the names that follow live in it.
             free(prefix);
-            prefix = dup_with_room(entry, PREFIX_LIMIT, ENTRY_ROOM);
+            prefix = dup_with_room(entry, PATH_TEXT_LIMIT, ENTRY_ROOM);
             if (prefix == nullptr) {
                 options->errors->memory_error = 1;
                 break;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "app/process_env.h"
 #include "base/path_limits.h"
+#include "base/text_copies.h"
 #include "delete/shell_delete.h"
 #include "delete/taken_items.h"
 #include "fs/directory_walker.h"

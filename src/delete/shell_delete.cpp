@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/process_env.h"
+#include "base/text_copies.h"
 #include "fs/path_names.h"
 
 enum : uint32_t {

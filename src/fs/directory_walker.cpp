@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "app/process_env.h"
+#include "base/os_version.h"
 #include "base/path_limits.h"
+#include "base/text_copies.h"
 #include "fs/path_names.h"
 
 // Room behind a level's working copy: any entry name (at most 259 characters)

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/process_env.h"
 #include "base/path_limits.h"
+#include "base/text_copies.h"
 #include "fs/path_names.h"
 #include "parse/ascii_chars.h"
 

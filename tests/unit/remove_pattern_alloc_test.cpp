@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "app/process_env.h"
 #include "app/run_options.h"
+#include "base/thread_scratch.h"
 #include "delete/remove_pattern.h"
 #include "temp_folder.h"
 

@@ -279,6 +279,11 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             // gone by now.
             continue;
         }
+        // The attributes are read afresh, although the walk saw them: the
+        // item may have gone with a folder deleted earlier in this list, or
+        // have changed since the walk (made read-only, or swapped for a link,
+        // which the shell under Wine would follow). The read after the shell
+        // call is another moment and cannot stand in for this one.
         DWORD attributes = GetFileAttributesW(deletion);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             continue;

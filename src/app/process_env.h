@@ -59,7 +59,7 @@ char* wide_to_ansi_dup(const wchar_t* text, size_t length, size_t limit, size_t 
 // Exit handler: the close pause, then the release of what start-up made.
 void cleanup_at_exit();
 // Asks for a key press when started with a show-window request and both
-// output streams are character devices.
+// output streams are consoles.
 void pause_before_close();
 int started_with_show_window();
 // Waits for the next key-down record on a console standard input.

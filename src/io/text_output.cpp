@@ -74,11 +74,15 @@ static size_t put_bytes(const char* bytes, size_t count, FILE* stream) {
 // and a UTF-16 unit is never left half in the buffer (msvcrt under Wine
 // flushes at every 0x0A byte, even in binary mode). On Windows a redirected
 // standard error is not buffered at all; under Wine it is.
-static void end_write(FILE* stream) {
+// Gives the count, or 0 when the flush failed: the runtime then drops what
+// it held, so the text cannot be counted as written.
+static uint64_t end_write(FILE* stream, uint64_t done) {
     if ((stream == stdout || stream == stderr) && !is_character_device(stream) &&
         fflush(stream) != 0) {
         note_write_failure(stream);
+        return 0;
     }
+    return done;
 }
 
 unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count) {
@@ -210,7 +214,7 @@ static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
     if (bom_due) {
         static const char bom[2] = {static_cast<char>(0xFF), static_cast<char>(0xFE)};
         if (put_bytes(bom, 2, stream) != 2) {
-            end_write(stream);
+            end_write(stream, 0);
             return 0;
         }
     }
@@ -218,8 +222,7 @@ static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
     for (uint64_t index = 0; index < count; ++index) {
         unsigned value = static_cast<unsigned>(text[index]) & 0xFFFF;
         if (run_room(&run, 4, stream, &done) != 0) {
-            end_write(stream);
-            return done;
+            return end_write(stream, done);
         }
         if (own_text) {
             if (value == 0xFEFF || value == 0xFFFF) {
@@ -235,8 +238,7 @@ static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
         run_end_unit(&run);
     }
     put_run(&run, stream, &done);
-    end_write(stream);
-    return done;
+    return end_write(stream, done);
 }
 
 static int is_high_surrogate(wchar_t unit) {
@@ -275,13 +277,11 @@ uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
                 // What was converted before still goes out.
                 put_run(&run, stream, &done);
                 stream_set_error(stream);
-                end_write(stream);
-                return done;
+                return end_write(stream, done);
             }
         }
         if (run_room(&run, static_cast<unsigned>(length), stream, &done) != 0) {
-            end_write(stream);
-            return done;
+            return end_write(stream, done);
         }
         run_add(&run, bytes, static_cast<unsigned>(length));
         for (int i = 0; i < units; ++i) {
@@ -290,8 +290,7 @@ uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
         index += static_cast<uint64_t>(units - 1);
     }
     put_run(&run, stream, &done);
-    end_write(stream);
-    return done;
+    return end_write(stream, done);
 }
 
 uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream) {
@@ -435,8 +434,7 @@ size_t write_narrow(const char* bytes, size_t count, FILE* stream) {
                 break;
             }
         }
-        end_write(stream);
-        return done;
+        return static_cast<size_t>(end_write(stream, done));
     }
     // Converted character by character, then written a piece at a time;
     // starts[i] is where the bytes of the piece's unit i begin.

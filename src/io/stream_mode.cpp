@@ -414,11 +414,12 @@ static int read_file_start(HANDLE handle, unsigned char bytes[2]) {
 // alone) reports position 0 until its first write, and writes at the end
 // wherever it stands.
 //
-// When the file holds text that cannot be read by any handle (under Wine, a
-// descriptor that a POSIX shell opened write-only carries no name that a
-// second handle could be opened by), the program assumes nothing about that
-// text: the request decides, as for a new file, but no byte-order mark is
-// written into the middle of a file (see write_utf16).
+// When the file holds text that no handle can read (a file whose sharing
+// refuses a second handle; under Wine, a POSIX shell's descriptor when
+// /proc cannot be reached), the program assumes nothing about that text: the
+// request decides, as for a new file, but no byte-order mark is written into
+// the middle of a file (see write_utf16). Guessing UTF-16 would garble the
+// far more common code-page logs, and the request is what the user asked.
 static int probe_write_only(FILE* stream, HANDLE handle) {
     if (stream != stdout && stream != stderr) {
         return -1;
@@ -460,6 +461,18 @@ static HANDLE checked_open(const wchar_t* path, DWORD access, HANDLE original) {
     return opened;
 }
 
+// The size that the attributes of a name give (the target's, for a link such
+// as /proc/PID/fd/N), without opening it; -1 for a directory or a device.
+static int64_t listed_size(const wchar_t* path) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) ||
+        (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>((static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) |
+                                attributes.nFileSizeLow);
+}
+
 // Wine only. A descriptor that a POSIX shell passed to the program becomes a
 // handle without a name, so neither ReOpenFile nor the final path name
 // answer for it. Wine's server opens every file, and its own /proc/self is
@@ -467,16 +480,20 @@ static HANDLE checked_open(const wchar_t* path, DWORD access, HANDLE original) {
 // 1 and 2, which /proc/PID/fd names. The program's Unix process id is not
 // told, so the processes are looked at in turn. Nothing is opened unless the
 // name's attributes show a regular file of the very size of the program's
-// file (so no device, pipe or socket is ever opened), and a handle counts
-// only when its file number and size match too.
+// file (so no device, pipe or socket is ever opened), and, when the other
+// standard stream also leads to a disk file, the process's other descriptor
+// must show that file's size too; a handle counts only when its file number
+// and size match as well.
 static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
     if (ntdll_routine("wine_get_version") == nullptr) {
         return nullptr;
     }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     int descriptor;
-    if (handle == GetStdHandle(STD_OUTPUT_HANDLE)) {
+    if (handle == out) {
         descriptor = 1;
-    } else if (handle == GetStdHandle(STD_ERROR_HANDLE)) {
+    } else if (handle == err) {
         descriptor = 2;
     } else {
         return nullptr;
@@ -484,6 +501,11 @@ static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
     int64_t size = file_size(handle);
     if (size <= 0) {
         return nullptr;
+    }
+    HANDLE other = descriptor == 1 ? err : out;
+    int64_t other_size = -1;
+    if (other != nullptr && other != INVALID_HANDLE_VALUE && GetFileType(other) == FILE_TYPE_DISK) {
+        other_size = file_size(other);
     }
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW(L"\\\\?\\Z:\\proc\\*", &entry);
@@ -498,16 +520,16 @@ static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
             continue;
         }
         wchar_t path[64];
+        if (other_size >= 0) {
+            _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", name, 3 - descriptor);
+            path[63] = L'\0';
+            if (listed_size(path) != other_size) {
+                continue;
+            }
+        }
         _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", name, descriptor);
         path[63] = L'\0';
-        WIN32_FILE_ATTRIBUTE_DATA attributes;
-        if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) ||
-            (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-            continue;
-        }
-        uint64_t listed = (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) |
-                          attributes.nFileSizeLow;
-        if (listed != static_cast<uint64_t>(size)) {
+        if (listed_size(path) != size) {
             continue;
         }
         found = checked_open(path, access, handle);

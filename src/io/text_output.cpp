@@ -1,7 +1,8 @@
 // Text output. A console gets its text through the console's wide-character
 // interface, so every character shows whatever the console's code page; a
 // stream in UTF-16 mode gets two bytes a code unit; every other stream gets
-// code-page text, converted one unit at a time.
+// code-page text, converted one character (a unit, or a surrogate pair) at a
+// time.
 #include "io/text_output.h"
 
 #include <io.h>

@@ -94,7 +94,10 @@ void pause_before_close() {
     if (!started_with_show_window()) {
         return;
     }
-    if (!_isatty(_fileno(stdout)) || !_isatty(_fileno(stderr))) {
+    // Only a console window can close on the user: the null device is a
+    // character device too, but output there is no reason to wait. This is
+    // the test the usage screen's pause makes.
+    if (!is_console_stream(stdout) || !is_console_stream(stderr)) {
         return;
     }
     // The exit handler runs before the runtime's own final flush, so the

@@ -25,7 +25,7 @@ int write_stderr_raw(const char* text);
 // Exit handler: the close pause, then the release of what start-up made.
 void cleanup_at_exit();
 // Asks for a key press when started with a show-window request and both
-// output streams are character devices.
+// output streams are consoles.
 void pause_before_close();
 int started_with_show_window();
 // Waits for the next key-down record on a console standard input.

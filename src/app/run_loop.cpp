@@ -150,8 +150,10 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
         return 1;
     }
+    // Every deletion has been done; a line that could not be written to a
+    // redirected output (full disk, closed pipe) still fails the run.
     if (options.quiet || options.no_summary) {
-        return 0;
+        return output_write_failed() ? 1 : 0;
     }
     int shown = static_cast<int>(total);
     if (options.preview) {
@@ -173,5 +175,5 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
     } else {
         print_narrow_stdout("%d %s deleted.\n", shown, total == 1 ? "file" : "files");
     }
-    return 0;
+    return output_write_failed() ? 1 : 0;
 }

@@ -61,5 +61,12 @@ FILE* open_stream(const wchar_t* name, const wchar_t* mode);
 int close_stream(FILE* stream);
 int stream_at_eof(FILE* stream);
 
+// The size of the disk file behind the stream, or -1 for a stream that leads
+// elsewhere or a failed query.
+int64_t stream_file_size(FILE* stream);
+// 1 when the two streams lead to one file or one pipe (also through two
+// handles of their own), else 0.
+int same_stream_target(FILE* first, FILE* second);
+
 // New 64-bit position, or -1.
 int64_t seek_handle(HANDLE handle, int64_t distance, DWORD method);

@@ -167,7 +167,7 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
             print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text, shown,
                          count_at + 2);
         }
-        return 0;
+        return output_write_failed() ? 1 : 0;
     }
     if (options.folders) {
         print_narrow_stdout("%d %s/%s deleted.\n", shown, total == 1 ? "file" : "files",

@@ -768,7 +768,7 @@ static FILE* register_stream(FILE* stream, int abilities) {
     return stream;
 }
 
-FILE* open_stream_shared(const wchar_t* name, const wchar_t* mode, int share) {
+static FILE* open_stream_shared(const wchar_t* name, const wchar_t* mode, int share) {
     const wchar_t* start = mode;
     while (*start == L' ') {
         ++start;

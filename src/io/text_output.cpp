@@ -388,7 +388,7 @@ static int print_formatted(FILE* stream, const typename Text::Char* format, va_l
     return written == static_cast<uint64_t>(length) ? length : -1;
 }
 
-int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments) {
+static int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments) {
     return print_formatted<WideText>(stream, format, arguments);
 }
 

@@ -20,7 +20,6 @@ uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream);
 int write_string(const wchar_t* text, FILE* stream);
 // Length of the formatted text when all of it was written, else -1.
 // "%s" takes a wide string.
-int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments);
 int print_stream(FILE* stream, const wchar_t* format, ...);
 int print_stdout(const wchar_t* format, ...);
 // Bytes of ANSI text consumed.

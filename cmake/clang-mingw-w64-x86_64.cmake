@@ -1,8 +1,8 @@
 # The second compiler: Debian's clang, cross-compiling for 64-bit Windows
 # against the same MinGW-w64 headers, import libraries and libstdc++ as the
-# GCC build, linked by the same MinGW binutils ld. It builds the same sources with warnings as
-# errors, so that code leaning on one compiler's leniency is caught, and its
-# compile_commands.json is what clang-tidy reads.
+# GCC build, linked by the same MinGW binutils ld. It builds the same sources
+# with warnings as errors, so that code leaning on one compiler's leniency is
+# caught, and its compile_commands.json is what clang-tidy reads.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,11 +18,16 @@ set(CMAKE_SYSROOT /usr/${VARNEK_MINGW_TRIPLE})
 # "12-posix", and without it clang falls back to the host's /usr/include. So
 # the libstdc++ headers and the GCC run-time libraries (crtbegin.o, libgcc,
 # libssp, libstdc++) are named here, taken from the posix thread model GCC
-# that the main build uses; -fuse-ld=bfd picks ${VARNEK_MINGW_TRIPLE}-ld.bfd
-# (lld would also link, but it applies --wrap to the __imp_ import symbols too,
-# so the allocation-failure tests' __real_malloc would call their own wrapper
-# without end). That libstdc++ calls winpthread, which GCC's
-# posix driver links by itself and clang only with -pthread.
+# that the main build uses. That libstdc++ calls winpthread, which GCC's posix
+# driver links by itself and clang only with -pthread.
+#
+# -fuse-ld=bfd runs ${VARNEK_MINGW_TRIPLE}-ld.bfd. lld links too, but it also
+# applies --wrap to the __imp_ import symbols, so the allocation-failure
+# tests' __real_malloc would call their own wrapper without end. Linking the
+# test programs, ld notes that the type names of std::exception and
+# std::runtime_error in clang's GoogleTest objects differ in size from
+# libstdc++'s ("duplicate section ... has different size"): the text is the
+# same, GCC only pads it to 16 bytes.
 execute_process(
   COMMAND ${VARNEK_MINGW_TRIPLE}-g++-posix -print-libgcc-file-name
   OUTPUT_VARIABLE VARNEK_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE

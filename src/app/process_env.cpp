@@ -46,6 +46,10 @@ int init_environment(int argc, wchar_t** argv) {
         }
         copy[i] = wide_to_ansi_dup(argv[i], DUP_MEASURE, DUP_NO_LIMIT, 0, CP_ACP);
         if (copy[i] == nullptr) {
+            for (int k = 0; k < i; ++k) {
+                free(copy[k]);
+            }
+            free(copy);
             return 1;
         }
     }
@@ -101,8 +105,9 @@ void pause_before_close() {
         return;
     }
     // The exit handler runs before the runtime's own final flush, so the
-    // program's output is pushed out first and the prompt comes after it.
-    fflush(nullptr);
+    // program's output is pushed out first and the prompt comes after it. A
+    // stream that fails to flush keeps its error, which no one reads any more.
+    (void)fflush(nullptr);
     write_stderr_raw("Press any key to close...");
     wait_key_down();
 }

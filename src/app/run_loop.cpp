@@ -44,8 +44,10 @@ void init_run_options(RunOptions* options, FilterLimits* limits, RunErrors* erro
 }
 
 void on_interrupt(int signal_number) {
-    // The runtime resets the handler before each delivery.
-    signal(signal_number, on_interrupt);
+    // The runtime resets the handler before each delivery. Should the new
+    // handler not take, the next Ctrl+C ends the program as it would before
+    // the deletion pass.
+    (void)signal(signal_number, on_interrupt);
     abort_requested = 1;
 }
 
@@ -118,8 +120,9 @@ int run_command_line(int argc) {
 static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record) {
     RunOptions& options = *options_record;
     RunErrors& errors = *errors_record;
-    // Only now does Ctrl+C stop the program cleanly instead of ending it.
-    signal(SIGINT, on_interrupt);
+    // Only now does Ctrl+C stop the program cleanly instead of ending it
+    // (without the handler it still ends it, as before).
+    (void)signal(SIGINT, on_interrupt);
     uint32_t total = 0;
     for (int i = 1; i < argc; ++i) {
         if (abort_requested || errors.memory_error) {

@@ -25,8 +25,11 @@ enum : unsigned {
 int shell_remove(HWND window, const wchar_t* list, unsigned mode);
 
 // The shell's file operation as shell_remove calls it (SHFileOperationW of
-// <shellapi.h>, which only the file that calls the shell includes).
-struct _SHFILEOPSTRUCTW;
+// <shellapi.h>, which only the file that calls the shell includes). The
+// record's tag is the one that <shellapi.h> (MinGW-w64's and the Windows
+// SDK's alike) gives SHFILEOPSTRUCTW; naming it here is what keeps the
+// header out of every includer.
+struct _SHFILEOPSTRUCTW; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 typedef int(WINAPI* ShellFileOperation)(struct _SHFILEOPSTRUCTW* operation);
 
 // shell_remove with the file operation given; shell_remove passes

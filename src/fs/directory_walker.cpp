@@ -477,7 +477,8 @@ int directory_holds_link(const wchar_t* folder) {
     if (path == nullptr) {
         return 1;
     }
-    wmemcpy(path, prefix, prefix_length);
+    // The folder's copy right after it brings the NUL.
+    wmemcpy(path, prefix, prefix_length); // NOLINT(bugprone-not-null-terminated-result)
     wmemcpy(path + prefix_length, folder, length + 1);
     int found = holds_link_below(path, prefix_length + length);
     free(path);

@@ -118,6 +118,9 @@ int name_list_append(NameListHandle* handle, const wchar_t* name) {
         list->capacity = capacity;
     }
 
+    // A new list has capacity 0 (calloc), so the buffer was grown above
+    // before its first copy; the analyser does not follow calloc's zeros.
+    // NOLINTNEXTLINE(clang-analyzer-unix.cstring.NullArg)
     memcpy(list->buffer + list->write_pos, name, (length + 1) * sizeof(wchar_t));
     list->write_pos += length + 1;
     list->buffer[list->write_pos] = L'\0';

@@ -231,14 +231,16 @@ int prompt_for_key(const wchar_t* text, int kind) {
     if (text == nullptr || text[0] == L'\0') {
         return wait_for_key(kind);
     }
+    // A failed flush only costs the order of the lines on the screen; the
+    // prompt is shown and answered all the same.
     if (_isatty(_fileno(stdout))) {
-        fflush(stdout);
+        (void)fflush(stdout);
     }
-    fflush(stderr);
+    (void)fflush(stderr);
     CONSOLE_SCREEN_BUFFER_INFO before;
     HANDLE console = find_console_output(&before);
     write_string(text, stderr);
-    fflush(stderr);
+    (void)fflush(stderr);
 
     int answer = wait_for_key(kind);
 

@@ -116,7 +116,8 @@ HANDLE stream_handle(FILE* stream) {
     if (handle == -1 || handle == -2 || handle == 0) {
         return nullptr;
     }
-    return reinterpret_cast<HANDLE>(handle);
+    // The C runtime hands the handle out as an integer.
+    return reinterpret_cast<HANDLE>(handle); // NOLINT(performance-no-int-to-ptr)
 }
 
 int is_character_device(FILE* stream) {
@@ -761,7 +762,8 @@ static int mode_abilities(const wchar_t* mode) {
 // has no room for is closed again, so that no stream goes without its bits.
 static FILE* register_stream(FILE* stream, int abilities) {
     if (add_entry(stream, abilities) == nullptr) {
-        fclose(stream);
+        // Nothing was written to it: closing it cannot lose output.
+        (void)fclose(stream);
         errno = EMFILE;
         return nullptr;
     }

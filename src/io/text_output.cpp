@@ -54,7 +54,9 @@ static size_t put_bytes(const char* bytes, size_t count, FILE* stream) {
         }
         return written;
     }
-    fflush(stream);
+    // What the runtime still holds goes out first. A failed flush sets the
+    // stream's error indicator, which stream_has_error reads.
+    (void)fflush(stream);
     int written = _write(_fileno(stream), bytes, static_cast<unsigned>(count));
     if (written < 0) {
         stream_set_error(stream);
@@ -109,7 +111,9 @@ int put_utf16_unit(wchar_t unit, FILE* stream) {
 static uint64_t write_console(HANDLE console, const wchar_t* text, uint64_t count,
                               FILE* stream) {
     stream_set_bits(stream, STREAM_USED);
-    fflush(stream);
+    // A failed flush sets the stream's error indicator, which
+    // stream_has_error reads.
+    (void)fflush(stream);
     uint64_t done = 0;
     while (done < count) {
         uint64_t left = count - done;

@@ -45,10 +45,12 @@ from dataclasses import dataclass, field
 from typing import Callable, Iterable, List, Optional, Sequence, Tuple
 
 SEPARATORS = "\\/"
-# Characters that make a name match more than the entry of that name: the
-# wildcards, the DOS wildcards of the directory search, and "~", through
-# which a name can match an entry's generated 8.3 short name.
-WIDE_MATCH = set('*?<>"~')
+# The wildcards of a name's last part.
+WILDCARDS = set("*?")
+# Characters that make a name match every entry: the DOS wildcards of the
+# directory search, and "~", through which a name can match an entry's
+# generated 8.3 short name.
+MATCH_ALL = set('<>"~')
 # Single-letter options; "s" also takes ":N".
 FLAG_LETTERS = set("dhrunzw")
 KEYWORDS = {"a": ("after",), "b": ("before",), "m": ("max", "min")}
@@ -266,12 +268,15 @@ def split_parts(text: str) -> List[str]:
 
 def name_matcher(part: str) -> Callable[[str], bool]:
     """A test of entry names that holds for every entry that the name part
-    may match under Wine, and a few more: case is ignored, trailing dots
-    and blanks are ignored (Windows strips them), a part with wildcards or
-    "~" matches everything, and a run of characters beyond ASCII matches
-    any run of characters (their code-page form may differ)."""
-    if any(ch in WIDE_MATCH for ch in part):
+    may match under Wine, and for a few more. Case is ignored, and trailing
+    dots and blanks (Windows strips them). A run of characters beyond ASCII
+    matches any run of characters (their code-page form may differ). A part
+    with wildcards is tested as in wildcard_matcher; "~" and the DOS
+    wildcards < > " make it match everything."""
+    if matches_everything(part):
         return lambda name: True
+    if any(ch in WILDCARDS for ch in part):
+        return wildcard_matcher(part)
     key = part.rstrip(" .")
     if all(ch < "\x80" for ch in key):
         key = key.lower()
@@ -283,11 +288,156 @@ def name_matcher(part: str) -> Callable[[str], bool]:
 
 
 def matches_everything(part: str) -> bool:
-    return any(ch in WIDE_MATCH for ch in part)
+    """Whether the part may match every entry: it holds "~" (through which
+    it may match generated 8.3 short names), a DOS wildcard, wildcards
+    together with characters beyond ASCII, or only stars and dots."""
+    if any(ch in MATCH_ALL for ch in part):
+        return True
+    if any(ch in WILDCARDS for ch in part):
+        return any(ch >= "\x80" for ch in part) or part.replace("*", "").strip(" .") == ""
+    return False
+
+
+def pattern_variants(pattern: str) -> List[str]:
+    """The pattern as Windows may apply it: as written, without trailing
+    dots and blanks (the full-path step strips them), and "NAME.*" also as
+    "NAME"."""
+    variants = [pattern]
+    stripped = pattern.rstrip(" .")
+    if stripped and stripped not in variants:
+        variants.append(stripped)
+    for variant in list(variants):
+        if variant.endswith(".*") and variant[:-2] and variant[:-2] not in variants:
+            variants.append(variant[:-2])
+    return variants
+
+
+def loose_regex(pattern: str) -> "re.Pattern":
+    """The pattern's wildcards taken loosely enough to hold for every way
+    Wine matches them: * any run, ? one character or none, . a dot or the
+    end of the name; letters without regard to case."""
+    pieces = []
+    for ch in pattern:
+        if ch == "*":
+            pieces.append(".*")
+        elif ch == "?":
+            pieces.append(".?")
+        elif ch == ".":
+            pieces.append(r"(?:\.|(?=$))")
+        else:
+            pieces.append(re.escape(ch))
+    return re.compile("".join(pieces), re.IGNORECASE | re.DOTALL)
+
+
+# A name that can be its own 8.3 name, by a test stricter than Wine's: any
+# other name may also be matched through a generated short name.
+OWN_SHORT_NAME = re.compile(r"[A-Za-z0-9_-]{1,8}(\.[A-Za-z0-9_-]{1,3})?")
+FREE = object()  # a character of a generated short name that may be anything but a dot
+JOKER = object()  # a character that may be anything
+
+
+def glob_may_match(pattern: str, subject: Sequence[object]) -> bool:
+    """Whether the pattern, taken as loosely as loose_regex does, may match
+    a name made of SUBJECT: characters, FREE or JOKER."""
+    memo: dict = {}
+
+    def at(i: int, j: int) -> bool:
+        key = (i, j)
+        if key in memo:
+            return memo[key]
+        if i == len(pattern):
+            result = j == len(subject)
+        else:
+            token = pattern[i]
+            result = False
+            if token == "*":
+                result = at(i + 1, j) or (j < len(subject) and at(i, j + 1))
+            elif token == "?":
+                result = at(i + 1, j) or (j < len(subject) and at(i + 1, j + 1))
+            elif token == ".":
+                result = (j == len(subject) and at(i + 1, j)) or (
+                    j < len(subject) and subject[j] in (".", JOKER) and at(i + 1, j + 1))
+            elif j < len(subject):
+                item = subject[j]
+                if item is FREE or item is JOKER or (
+                        isinstance(item, str) and item.lower() == token.lower()):
+                    result = at(i + 1, j + 1)
+        memo[key] = result
+        return result
+
+    return at(0, 0)
+
+
+def short_name_extensions(name: str) -> List[Tuple[object, ...]]:
+    """The extensions that Wine's generated short name of NAME may have: none,
+    or up to three characters after its last dot (neither its first nor
+    its last character), upper-cased, with characters that DOS names cannot
+    hold replaced (so they may come out as anything)."""
+    result: List[Tuple[object, ...]] = [()]
+    dot = name.rfind(".", 1, len(name) - 1)
+    if dot > 0:
+        text = name[dot + 1:dot + 4]
+        result.append(tuple(ch if ("A" <= ch.upper() <= "Z" or "0" <= ch <= "9") else JOKER
+                            for ch in text))
+    return result
+
+
+def short_name_prefixes(name: str) -> List[Tuple[object, ...]]:
+    """The first characters of Wine's generated short name of NAME: up to
+    four characters from the start of the name, before the dot of the
+    extension, upper-cased; a dot in them is replaced or skipped (Wine
+    versions differ), and a character that DOS names cannot hold may come
+    out as anything."""
+    dot = name.rfind(".", 1, len(name) - 1)
+    base = name[:dot] if dot > 0 else name
+    result = []
+    for text in (base, base.replace(".", "")):
+        result.append(tuple(ch if ("A" <= ch.upper() <= "Z" or "0" <= ch <= "9") else JOKER
+                            for ch in text[:4]))
+    return result
+
+
+SHORT_NAME_CACHE: dict = {}
+
+
+def short_name_may_match(pattern: str, prefix: Tuple[object, ...],
+                         extension: Tuple[object, ...]) -> bool:
+    """Whether the pattern may match a generated short name: the prefix,
+    then "~" and hash characters up to eight, then the dot and the
+    extension, if there is one."""
+    key = (pattern, prefix, extension)
+    if key not in SHORT_NAME_CACHE:
+        tail: Tuple[object, ...] = ((".",) + extension) if extension else ()
+        SHORT_NAME_CACHE[key] = glob_may_match(pattern, prefix + (FREE,) * (8 - len(prefix))
+                                               + tail)
+    return SHORT_NAME_CACHE[key]
+
+
+def wildcard_matcher(pattern: str) -> Callable[[str], bool]:
+    """Wine matches a pattern against an entry's long name and, when that
+    is no valid 8.3 name, against the short name it generates for it. This
+    test holds for both, taken loosely."""
+    variants = pattern_variants(pattern)
+    regexes = [loose_regex(variant) for variant in variants]
+
+    def test(name: str) -> bool:
+        if any(ch >= "\x80" for ch in name):
+            return True
+        for candidate in {name, name.rstrip(" .")}:
+            if any(regex.fullmatch(candidate) for regex in regexes):
+                return True
+        if OWN_SHORT_NAME.fullmatch(name):
+            return False
+        return any(short_name_may_match(variant, prefix, extension)
+                   for variant in variants for prefix in short_name_prefixes(name)
+                   for extension in short_name_extensions(name))
+
+    return test
 
 
 def plain_part(part: str) -> bool:
     return (all(" " <= ch < "\x7f" for ch in part) and not matches_everything(part)
+            and not any(ch in WILDCARDS for ch in part)
             and not part.endswith(".") and not part.endswith(" "))
 
 

@@ -8,9 +8,11 @@ trash, and refuses what Wine would lose on the way to a trash on another
 file system. Every link test has its victims outside what was named and
 checks that they are still there, whole, and not in the trash."""
 
+import importlib.util
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -188,6 +190,9 @@ def test_links_out_of_reach_do_not_stop_the_run(launch, work_dir, outside, trash
     done = launch(["-d", "old.log"])
     assert (done.returncode, done.stderr) == (0, b"")
     assert done.stdout == out("Deleted   old.log", "1 file/folder deleted.")
+    # A wildcard takes only the names it may match (short names included).
+    done = launch(["-s:1", "*.tmp"])
+    assert (done.returncode, done.stdout, done.stderr) == (0, out("0 files deleted."), b"")
     assert (outside / "victim.txt").read_bytes() == b"kept behind a link to a file"
     assert (outside / "outside" / "kept.txt").read_bytes() == b"kept behind a link to a folder"
     assert trash.original_paths() == [str(work_dir / "a" / "x.tmp"), str(work_dir / "old.log")]
@@ -363,3 +368,60 @@ def test_exit_statuses_pass_through(launch, work_dir, args, status, stdout, stde
     (work_dir / "a.txt").write_bytes(b"a")
     done = launch(args)
     assert (done.returncode, done.stdout, done.stderr) == (status, stdout, stderr)
+
+
+# --- the launcher's name test against Windows' own matching ------------------
+
+
+def load_checker():
+    spec = importlib.util.spec_from_file_location("launcher_check",
+                                                  REPO_ROOT / "tools" / "launcher_check.py")
+    module = importlib.util.module_from_spec(spec)
+    sys.modules.setdefault("launcher_check", module)
+    spec.loader.exec_module(module)
+    return module
+
+
+MATCH_NAMES = [
+    "a.b.c.txt", "..x", "my file.html", "my_file.html", "abcdefghij", "x.y.z", ".bashrc",
+    "a+b.txt", "long.name.", "README.markdown", "x.t", "report2024.docx", "page.html",
+    "notes.txt.bak", "archive.tar.gz", "a", "b.c", "ab", "abc.de", "1234567890.12", "x.txtx",
+    "data.json", "config.yaml", "Makefile", "main.c", "main.cpp", "test_1.py", "zz~1.txt",
+    "sp ace.txt", "trail. ", "x.TXT", "UPPER.HTM", "semi;colon.txt", "eq=sign.htm", "[br].c",
+    "a..b", "dots...", "mixed.Case.Ext", "verylongextension.abcdefg", "s.htmlx",
+]
+MATCH_PATTERNS = [
+    "*.txt", "*.htm", "*.html", "*.c", "*.cp*", "*.?", "?.*", "a*", "*a*", "*1*", "???", "??",
+    "*.t?t", "*.tx*", "m*.c", "*.gz", "*.tar", "*.doc", "*.jso", "*.ya*", "read*", "*.mar",
+    "a.*", "p?ge.*", "x.t*", "*e.", "ab?", "*.j", "*.", "?*.?*", "trail*", "*.abc", "ver*",
+    "*.a?c", "s*.htm", "[br]*", "*;*", "eq*", "a..*", "*...", "MIXED*", "*.CASE.*",
+    # names without wildcards, in other cases and with trailing dots
+    "README.MARKDOWN", "main.C", "x.t.", "trail", "ab.", "abc.de  ", "Makefile.",
+]
+
+
+def test_the_name_test_holds_for_every_entry_windows_matches(run_tool, work_dir):
+    # Wine matches a pattern against the long name and a generated 8.3 short
+    # name; the launcher's test may take more entries, never fewer.
+    folder = work_dir / "names"
+    folder.mkdir()
+    for name in MATCH_NAMES:
+        (folder / name).write_bytes(b"")
+    result = run_tool("list_matches", [windows_path(folder), *MATCH_PATTERNS])
+    found = {}
+    for line in result.stdout.decode("ascii").replace("\r\n", "\n").splitlines():
+        pattern, name = line.split("\t")
+        found.setdefault(pattern, set()).add(name)
+    assert found["*.txt"] >= {"a+b.txt", "x.txtx"}  # the short name reaches x.txtx
+    checker = load_checker()
+    missed = {}
+    taken = 0
+    for pattern in MATCH_PATTERNS:
+        test = checker.name_matcher(pattern)
+        mine = {name for name in MATCH_NAMES if test(name)}
+        taken += len(mine)
+        if found.get(pattern, set()) - mine:
+            missed[pattern] = found[pattern] - mine
+    assert missed == {}
+    # Loose, but far from every entry for every pattern.
+    assert taken < len(MATCH_NAMES) * len(MATCH_PATTERNS) // 2

@@ -796,16 +796,41 @@ def mount_points() -> List[str]:
     return points
 
 
-def crosses(folder: str, trash_device: int, points: Sequence[str]) -> bool:
-    """Whether something below FOLDER may lie on another file system than
-    the trash: the folder itself does, or a file system is mounted below."""
-    try:
-        if os.stat(folder).st_dev != trash_device:
+def mount_of(path: str, points: Sequence[str]) -> str:
+    """The mount point that holds PATH (a path without links in it)."""
+    best = "/"
+    for point in points:
+        if (path == point or path.startswith(point.rstrip("/") + "/")) and len(point) > len(best):
+            best = point
+    return best
+
+
+class TrashPlace:
+    """Where the trash lies: its device and mount. Wine renames an item into
+    the trash, which works only within one mount of one file system; across
+    mounts it copies."""
+
+    def __init__(self, trash: str):
+        files = os.path.realpath(os.path.join(trash, "files"))
+        self.points = mount_points()
+        self.device = os.stat(files).st_dev
+        self.mount = mount_of(files, self.points)
+
+    def may_cross_below(self, folder: str) -> bool:
+        """Whether something below FOLDER may lie elsewhere than the trash:
+        the folder itself does, or a file system is mounted below it."""
+        try:
+            if os.stat(folder).st_dev != self.device:
+                return True
+        except OSError:
             return True
-    except OSError:
-        return True
-    inside = folder.rstrip("/") + "/"
-    return any(point.startswith(inside) for point in points)
+        if mount_of(folder, self.points) != self.mount:
+            return True
+        inside = folder.rstrip("/") + "/"
+        return any(point.startswith(inside) for point in self.points)
+
+    def elsewhere(self, found: "Found") -> bool:
+        return found.device != self.device or mount_of(found.path, self.points) != self.mount
 
 
 # ---------------------------------------------------------------------------
@@ -823,7 +848,7 @@ class Reach:
     everything: bool
 
 
-def check(args: Sequence[str], run: Run, cwd: str) -> None:
+def check(run: Run, cwd: str) -> None:
     namer = Namer(Drives(os.environ.get("WINEPREFIX")), cwd)
     names = list(run.names)
     for name in run.lists:
@@ -843,6 +868,7 @@ def check(args: Sequence[str], run: Run, cwd: str) -> None:
 
     folders = run.takes_folders()
     trash = None if run.permanent else trash_folder()
+
     def may_take(found: Found) -> bool:
         reach = reaches[found.start]
         base = os.path.basename(found.path)
@@ -888,14 +914,13 @@ def check(args: Sequence[str], run: Run, cwd: str) -> None:
     if trash is None:
         return
     make_trash(trash)
-    trash_device = os.stat(os.path.join(trash, "files")).st_dev
-    points = mount_points()
-    # Wine moves an item into the trash within a file system and copies it
+    place = TrashPlace(trash)
+    # Wine moves an item into the trash within one mount and copies it
     # across: a folder is then removed for good, and a file that does not
     # fit is lost. Only the reaches that may cross are listed.
     crossing = {}
     for reach in reaches.values():
-        if crosses(reach.folder, trash_device, points):
+        if place.may_cross_below(reach.folder):
             limit = None if (reach.everything and folders) else reach.depth
             crossing.setdefault(limit, []).append(reach.folder)
     needed = 0
@@ -908,7 +933,7 @@ def check(args: Sequence[str], run: Run, cwd: str) -> None:
         block, free = 4096, 0
     for limit, starts in crossing.items():
         for found in listing(starts, limit, "fd" if folders else "f"):
-            if found.device == trash_device or not may_take(found) or found.path in seen:
+            if not may_take(found) or found.path in seen or not place.elsewhere(found):
                 continue
             seen.add(found.path)
             if found.kind == "d":
@@ -932,7 +957,7 @@ def main(argv: Sequence[str]) -> int:
     run = read_command_line(args)
     if not run.stops_before_deleting():
         try:
-            check(args, run, os.path.realpath(os.getcwd()))
+            check(run, os.path.realpath(os.getcwd()))
         except Refusal as refusal:
             say_refused(str(refusal))
             return 1

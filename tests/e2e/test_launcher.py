@@ -329,6 +329,39 @@ def test_a_folder_is_not_recycled_across_file_systems(launch, work_dir, shm_fold
     assert not (work_dir / "cache").exists()
 
 
+@pytest.fixture
+def bind_mount(tmp_path):
+    """A folder of the same file system as the work folder, mounted a
+    second time (a bind mount): renaming across it fails as across file
+    systems. Skips where mounting is not allowed."""
+    source = tmp_path / "bind-source"
+    target = tmp_path / "bind"
+    source.mkdir()
+    target.mkdir()
+    done = subprocess.run(["mount", "--bind", str(source), str(target)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        pytest.skip("cannot mount here: " + done.stdout.decode(errors="replace"))
+    yield target
+    subprocess.run(["umount", str(target)], check=True)
+
+
+def test_a_folder_is_not_recycled_to_another_mount_of_the_same_file_system(
+        launch, work_dir, bind_mount):
+    data_home = bind_mount / "data"
+    env = {"XDG_DATA_HOME": str(data_home)}
+    make_scene(work_dir, {"cache/index.dat": b"i", "old.log": b"o"})
+    assert os.stat(bind_mount).st_dev == os.stat(work_dir).st_dev
+    done = launch(["-d", "cache"], env=env)
+    assert done.returncode == 1 and done.stdout == b"", done
+    assert done.stderr.startswith(REFUSED + b"the folder cache")
+    assert snapshot(work_dir / "cache") == {"index.dat": b"i"}
+    assert Trash(data_home).is_empty()
+    done = launch(["old.log"], env=env)
+    assert (done.returncode, done.stdout) == (0, out("Deleted   old.log", "1 file deleted."))
+    assert [entry.content for entry in Trash(data_home).entries()] == [b"o"]
+
+
 def test_files_larger_than_the_room_left_in_the_trash_are_refused(launch, work_dir,
                                                                   shm_folder):
     data_home = shm_folder / "data"

@@ -38,6 +38,7 @@ from __future__ import annotations
 import math
 import os
 import re
+import shlex
 import stat
 import subprocess
 import sys
@@ -515,6 +516,8 @@ class Namer:
         elif re.match(r"[A-Za-z]:", text):
             letter = text[0].lower()
             rest = text[2:]
+            if not rest:
+                return None  # a bare drive names no entry
             root = self.drives.roots.get(letter)
             if root is None:
                 return None
@@ -595,16 +598,16 @@ def list_lines(data: bytes) -> List[str]:
         texts = []
         for page in locale_code_pages():
             texts.append(data.decode(page, errors="replace"))
-    names: List[str] = []
+    names: dict = {}
     for text in texts:
         for line in text.replace("\r\n", "\n").split("\n"):
             if line.startswith('"'):
                 line = line[1:]
                 if line.endswith('"'):
                     line = line[:-1]
-            if line and line not in names:
-                names.append(line)
-    return names
+            if line:
+                names[line] = None
+    return list(names)
 
 
 def is_device_name(part: str) -> bool:
@@ -638,13 +641,13 @@ def read_list_file(namer: Namer, name: str) -> List[str]:
             candidates.extend(entry.path for entry in os.scandir(folder) if test(entry.name))
         except OSError:
             continue
-    lines: List[str] = []
+    lines: dict = {}
     for path in candidates:
         try:
             info = os.stat(path)
         except OSError:
             continue
-        if stat.S_ISDIR(info.st_mode):
+        if stat.S_ISDIR(info.st_mode) or os.path.realpath(path) == "/dev/null":
             continue
         if not stat.S_ISREG(info.st_mode):
             raise Refusal(f"the list file {shown_path(path, namer.cwd)} is not a plain file "
@@ -656,9 +659,8 @@ def read_list_file(namer: Namer, name: str) -> List[str]:
         except OSError:
             continue
         for line in list_lines(data):
-            if line not in lines:
-                lines.append(line)
-    return lines
+            lines[line] = None
+    return list(lines)
 
 
 # ---------------------------------------------------------------------------
@@ -684,8 +686,8 @@ def link_refusal(path: str, cwd: str) -> Refusal:
         target = "?"
     return Refusal(
         f"{shown} is a symbolic link (to {target}) that this run may reach, and under Wine "
-        f"deleting a link deletes what it points to; remove the link first (rm '{shown}') "
-        "or leave it out of the names")
+        "deleting a link deletes what it points to; remove the link first "
+        f"(rm {shlex.quote(shown)}) or leave it out of the names")
 
 
 @dataclass

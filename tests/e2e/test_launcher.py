@@ -152,7 +152,7 @@ def test_the_message_says_why_and_what_to_do(launch, work_dir, outside):
     assert done.stderr.decode() == (
         "varnek: nothing deleted: top/link is a symbolic link (to ../../outside) that this run "
         "may reach, and under Wine deleting a link deletes what it points to; remove the link "
-        "first (rm 'top/link') or leave it out of the names\n")
+        "first (rm top/link) or leave it out of the names\n")
 
 
 @pytest.mark.parametrize("encoding, line_end", [("ansi", b"\n"), ("utf-16", b"\r\n")])
@@ -234,8 +234,8 @@ def test_absolute_linux_paths_reach_the_program_in_drive_form(launch, work_dir, 
 
 SLASH_OPTIONS = [
     # arguments, what the program prints, exit status
-    (["/s", "/z", "*.obj"], ["Deleted   a.obj", "Deleted   sub\\b.obj", "Deleted   sub\\deep\\c.obj"],
-     0),
+    (["/s", "/z", "*.obj"],
+     ["Deleted   a.obj", "Deleted   sub\\b.obj", "Deleted   sub\\deep\\c.obj"], 0),
     (["/S:1", "*.obj"], ["Deleted   a.obj", "Deleted   sub\\b.obj", "2 files deleted."], 0),
     (["/max:5", "/S", "*.obj"], ["Deleted   sub\\deep\\c.obj", "1 file deleted."], 0),
     (["/MIN:6", "*.obj"], ["Deleted   a.obj", "1 file deleted."], 0),

@@ -113,8 +113,8 @@ bool make_link(const std::wstring& link, const std::wstring& target, bool folder
         std::wstring folder_of_link = link.substr(0, link.rfind(L'\\'));
         std::wstring linux_link =
             unix_path(folder_of_link) + L"/" + link.substr(link.rfind(L'\\') + 1);
-        return run_linux("/bin/ln", L"-s " + in_quotes(linux_target) + L" " + in_quotes(linux_link)) &&
-               wait_listed(link, true);
+        std::wstring arguments = L"-s " + in_quotes(linux_target) + L" " + in_quotes(linux_link);
+        return run_linux("/bin/ln", arguments) && wait_listed(link, true);
     }
     DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged create
     return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;

@@ -105,6 +105,10 @@ LINK_CASES = {
         {"top/link": "../../outside"}, ["/D", "top\\link"], "top/link"),
     "-s:2 reaches two levels down": (
         {"a/b/linkfile.tmp": "../../../victim.txt"}, ["-s:2", "*.tmp"], "a/b/linkfile.tmp"),
+    # The program reads options from the ANSI copy, where U+FF0D becomes "-".
+    "full-width hyphen taken as -d": (
+        {"build/inner/lf": "../../../victim.txt", "build/x.o": b"o"}, ["build", "\uff0dd"],
+        "build/inner/lf"),
     "path through . and ..": (
         {"top/link": "../../outside", "other/x": b"x"}, ["-d", ".\\other\\..\\top\\link"],
         "top/link"),

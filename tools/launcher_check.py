@@ -963,6 +963,10 @@ def main(argv: Sequence[str]) -> int:
         except Refusal as refusal:
             say_refused(str(refusal))
             return 1
+        except OSError as error:
+            say_refused(f"the run could not be checked for symbolic links ({error}); run it "
+                        "from a folder that exists and can be read")
+            return 1
     sys.stdout.buffer.write(b"".join(os.fsencode(arg) + b"\0" for arg in args))
     sys.stdout.buffer.flush()
     return 0

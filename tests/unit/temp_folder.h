@@ -10,10 +10,10 @@
 
 #include <string>
 
-// The path that the file system gives for an open handle of path, or an
-// empty text when it cannot be opened. The handle is opened on the entry
-// itself (a link is not followed on Windows), without any access right, so
-// that nothing about the entry changes.
+// The path, below its volume's root, that the file system gives for an open
+// handle of path, or an empty text when it cannot be opened. The handle is
+// opened on the entry itself (a link is not followed on Windows), without
+// any access right, so that nothing about the entry changes.
 inline std::wstring final_path_of(const std::wstring& path) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE handle = CreateFileW(path.c_str(), 0, share, nullptr, OPEN_EXISTING,
@@ -21,11 +21,15 @@ inline std::wstring final_path_of(const std::wstring& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return std::wstring();
     }
-    std::wstring result(1024, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, &result[0], static_cast<DWORD>(result.size()),
-                                             FILE_NAME_NORMALIZED);
+    union {
+        FILE_NAME_INFO info;
+        wchar_t room[2048];
+    } name;
+    std::wstring result;
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, &name, sizeof(name))) {
+        result.assign(name.info.FileName, name.info.FileNameLength / sizeof(wchar_t));
+    }
     CloseHandle(handle);
-    result.resize(length < result.size() ? length : 0);
     return result;
 }
 

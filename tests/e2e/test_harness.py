@@ -3,13 +3,14 @@ up here rather than as puzzling failures of the program's tests. None of
 these start varnek.exe."""
 
 import os
+import shutil
 from datetime import datetime, timezone
 
 import pytest
 
 from helpers import (DIR, Dir, File, RunResult, Trash, console_command, console_status,
-                     console_wait_text, crash_report, lines_of, parse_trashinfo, pattern_bytes,
-                     windows_path)
+                     console_wait_text, crash_report, lines_of, make_writable, parse_trashinfo,
+                     pattern_bytes, snapshot, windows_path)
 
 ATTR_READONLY = 0x01
 ATTR_HIDDEN = 0x02
@@ -91,6 +92,27 @@ def test_tree_non_ascii_names_reach_windows(tree, run_tool, work_dir):
     assert tree.snapshot() == {"äöü-日本.txt": b"x", "plain.txt": b"p"}
     echoed = run_tool("console_probe", ["say:äöü"]).stdout
     assert echoed == "äöü\r\n".encode("cp1252")
+
+
+def test_tree_clean_up_never_follows_links(tmp_path):
+    # What the fixtures do to a test's folders afterwards (make_writable,
+    # then shutil.rmtree) removes links, not what they point to.
+    outside = tmp_path / "outside"
+    (outside / "deep").mkdir(parents=True)
+    (outside / "kept.txt").write_bytes(b"k")
+    (outside / "deep" / "more.txt").write_bytes(b"m")
+    os.chmod(outside / "kept.txt", 0o444)
+    top = tmp_path / "top"
+    (top / "sub").mkdir(parents=True)
+    (top / "sub" / "plain.txt").write_bytes(b"p")
+    for name, target in [("to_file", "../outside/kept.txt"), ("to_folder", "../outside"),
+                         ("here", "."), ("sub/up", ".."), ("sub/far", "../../outside/deep")]:
+        os.symlink(target, top / name)
+    make_writable(top)
+    shutil.rmtree(top)
+    assert not top.exists() and not os.path.lexists(top)
+    assert snapshot(outside) == {"deep": DIR, "deep/more.txt": b"m", "kept.txt": b"k"}
+    assert os.stat(outside / "kept.txt").st_mode & 0o777 == 0o444
 
 
 # --- trash reader -------------------------------------------------------------

@@ -10,15 +10,53 @@
 
 #include <string>
 
-// Removes folder and everything below it. Attributes are cleared first, so
-// that hidden, system and read-only entries go as well.
-inline void remove_tree(const std::wstring& folder) {
+// The path, below its volume's root, that the file system gives for an open
+// handle of path, or an empty text when it cannot be opened. The handle is
+// opened on the entry itself (a link is not followed on Windows), without
+// any access right, so that nothing about the entry changes.
+inline std::wstring final_path_of(const std::wstring& path) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileW(path.c_str(), 0, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::wstring();
+    }
+    union {
+        FILE_NAME_INFO info;
+        wchar_t room[2048];
+    } name;
+    std::wstring result;
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, &name, sizeof(name))) {
+        result.assign(name.info.FileName, name.info.FileNameLength / sizeof(wchar_t));
+    }
+    CloseHandle(handle);
+    return result;
+}
+
+// Removes folder and everything below it, but never anything that a link
+// inside it points to. Attributes are cleared first, so that hidden, system
+// and read-only entries go as well. True when all of it went.
+//
+// A link is never entered. On Windows a linked entry carries the
+// reparse-point attribute, and RemoveDirectoryW or DeleteFileW removes the
+// link itself. Wine follows symbolic links below the Win32 API: a link to a
+// folder carries the attribute, but RemoveDirectoryW on it fails, and a link
+// to a file lists as a plain file, on which DeleteFileW (and even
+// SetFileAttributesW) works on the target. The one sign of such a link is the
+// path that its handle reports, which under Wine is the target's; so an
+// entry whose handle does not report its own path is left alone, and so are
+// the folders that then still hold it (the test that made the link removes
+// it from the Linux side).
+inline bool remove_tree(const std::wstring& folder) {
     // No name is no folder, and never the root of the current drive.
     if (folder.empty()) {
-        return;
+        return false;
     }
+    const std::wstring folder_final = final_path_of(folder);
+    bool whole = !folder_final.empty();
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    HANDLE search = whole ? FindFirstFileW((folder + L"\\*").c_str(), &entry)
+                          : INVALID_HANDLE_VALUE;
     if (search != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = entry.cFileName;
@@ -26,17 +64,30 @@ inline void remove_tree(const std::wstring& folder) {
                 continue;
             }
             std::wstring child = folder + L"\\" + name;
+            std::wstring own = folder_final + L"\\" + name;
+            std::wstring reported = final_path_of(child);
+            if (reported.empty() ||
+                CompareStringOrdinal(reported.c_str(), -1, own.c_str(), -1, TRUE) != CSTR_EQUAL) {
+                whole = false;
+                continue;
+            }
             SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                remove_tree(child);
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                // Windows: the link itself goes, what it points to stays.
+                BOOL removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                   ? RemoveDirectoryW(child.c_str())
+                                   : DeleteFileW(child.c_str());
+                whole = whole && removed;
+            } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                whole = remove_tree(child) && whole;
             } else {
-                DeleteFileW(child.c_str());
+                whole = DeleteFileW(child.c_str()) && whole;
             }
         } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(folder.c_str());
+    return RemoveDirectoryW(folder.c_str()) && whole;
 }
 
 // Makes a new, empty folder in the temporary folder, named tag, the process

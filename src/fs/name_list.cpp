@@ -357,17 +357,20 @@ static int opens_natural_rest(wchar_t c) {
 // in that part; Wine's routine, which walks both names character by character,
 // is in step there too.
 uint64_t natural_skip_length(const wchar_t* a, const wchar_t* b) {
-    uint64_t skip = 0;
-    uint64_t i = 0;
-    while (a[i] == b[i] && a[i] != L'\0') {
-        if (is_natural_boundary(a[i]) && (i == 0 || digit_zero(a[i - 1]) == 0) &&
-            opens_natural_rest(a[i + 1]) &&
-            (a[i + 1] == b[i + 1] || opens_natural_rest(b[i + 1]))) {
-            skip = i + 1;
-        }
-        i += 1;
+    uint64_t shared = 0;
+    while (a[shared] == b[shared] && a[shared] != L'\0') {
+        shared += 1;
     }
-    return skip;
+    // The place is sought back from the first difference, which is where
+    // the last one mostly lies; before it both names hold the same
+    // character, at it each side is asked on its own.
+    for (uint64_t k = shared; k > 0; --k) {
+        if (is_natural_boundary(a[k - 1]) && (k == 1 || digit_zero(a[k - 2]) == 0) &&
+            opens_natural_rest(a[k]) && (k < shared || opens_natural_rest(b[k]))) {
+            return k;
+        }
+    }
+    return 0;
 }
 
 int compare_names_natural(const wchar_t* a, const wchar_t* b) {

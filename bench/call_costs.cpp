@@ -10,7 +10,9 @@
 //   with StrCmpLogicalW on the whole names and once with varnek's own natural
 //   comparison, which passes over the shared start before it calls it;
 // - GetFileAttributesW on FILE and on a name beside it that does not exist,
-//   FindFirstFileW (with its FindClose) on FILE, and GetFullPathNameW on FILE;
+//   FindFirstFileW (with its FindClose) on FILE and on the missing name, and
+//   GetFullPathNameW on FILE (under Wine what the missing name costs grows
+//   with the number of names in FILE's folder);
 // - GetConsoleMode, GetConsoleScreenBufferInfo and a one-byte WriteFile on the
 //   standard output handle, and a one-byte fputc to stdout, so that
 //   redirecting standard output (to a file, to the null device) shows what
@@ -30,6 +32,10 @@
 
 static const int COSTS_NAMES = 10000;
 static const int COSTS_CALLS = 10000;
+// Wine looks for a name that is not there through the whole folder (its
+// names are matched without regard to case), so in a large folder these
+// calls cost milliseconds: fewer of them are timed.
+static const int COSTS_MISSING_CALLS = 1000;
 // The shared start of the long names, repeated and cut to length; the
 // benchmark driver makes its long-name folders the same way.
 static const wchar_t COSTS_NAME_STEM[] = L"service.production.nightly-export ";
@@ -176,14 +182,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     swprintf(missing, file_length + 16, L"%ls.missing", file);
     QueryPerformanceCounter(&from);
-    for (int i = 0; i < COSTS_CALLS; ++i) {
+    for (int i = 0; i < COSTS_MISSING_CALLS; ++i) {
         if (GetFileAttributesW(missing) != INVALID_FILE_ATTRIBUTES) {
             failed = 1;
         }
     }
     QueryPerformanceCounter(&to);
-    report("GetFileAttributesW on a missing file", elapsed_us(from, to, frequency), COSTS_CALLS);
-    free(missing);
+    report("GetFileAttributesW on a missing file", elapsed_us(from, to, frequency),
+           COSTS_MISSING_CALLS);
 
     WIN32_FIND_DATAW found;
     QueryPerformanceCounter(&from);
@@ -196,8 +202,21 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     QueryPerformanceCounter(&to);
-    report("FindFirstFileW and FindClose on one name", elapsed_us(from, to, frequency),
+    report("FindFirstFileW and FindClose on an existing file", elapsed_us(from, to, frequency),
            COSTS_CALLS);
+
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_MISSING_CALLS; ++i) {
+        HANDLE search = FindFirstFileW(missing, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            failed = 1;
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report("FindFirstFileW on a missing file", elapsed_us(from, to, frequency),
+           COSTS_MISSING_CALLS);
+    free(missing);
 
     wchar_t full[MAX_PATH];
     QueryPerformanceCounter(&from);

@@ -874,7 +874,9 @@ class Report:
             lines += ["## Single calls under Wine (call_costs.exe)", "",
                       "Microseconds per call, median of %d runs with standard output in a "
                       "file, and the lowest and highest run. The sorts are qsort of 10,000 "
-                      "names given in a shuffled order." % CALL_COST_RUNS, "",
+                      "names given in a shuffled order; the file calls ask about a file in a "
+                      "folder of %s files and about a name beside it that is not there." % (
+                          CALL_COST_RUNS, fmt_count(CALL_COST_FOLDER_FILES)), "",
                       "| Call | Median (µs) | Lowest | Highest |", "|---|---:|---:|---:|"]
             lines += ["| %s | %.2f | %.2f | %.2f |" % (cell(name), median, low, high)
                       for name, median, low, high in self.costs] + [""]
@@ -1041,12 +1043,17 @@ def parse_call_costs(text):
 CALL_COST_RUNS = 3
 
 
+CALL_COST_FOLDER_FILES = 10000
+
+
 def measure_call_costs(bench):
     """The single calls of call_costs.exe, three runs with standard output
-    in a file: the median of each, in the order the program gives them."""
+    in a file: the median of each, in the order the program gives them. The
+    file it asks about lies in a folder of 10,000 files, as the items of the
+    deletion workloads do."""
     paths = bench.paths
     folder = os.path.join(paths.work, "probe")
-    make_flat(folder, 1)
+    make_flat(folder, CALL_COST_FOLDER_FILES)
     probe = os.path.join(folder, flat_names(1)[0])
     runs = []
     for _ in range(CALL_COST_RUNS):

@@ -5,7 +5,14 @@
 //
 // - the natural comparison (StrCmpLogicalW, loaded from SHLWAPI.DLL as varnek
 //   loads it) while qsort sorts 10,000 names given in a shuffled order;
-// - GetFileAttributesW and GetFullPathNameW on FILE;
+// - the same for 10,000 names of 16, 64 and 200 characters that share all
+//   but their number (the names of the benchmark's long-name folders), once
+//   with StrCmpLogicalW on the whole names and once with varnek's own natural
+//   comparison, which passes over the shared start before it calls it;
+// - GetFileAttributesW on FILE and on a name beside it that does not exist,
+//   FindFirstFileW (with its FindClose) on FILE and on the missing name, and
+//   GetFullPathNameW on FILE (under Wine what the missing name costs grows
+//   with the number of names in FILE's folder);
 // - GetConsoleMode, GetConsoleScreenBufferInfo and a one-byte WriteFile on the
 //   standard output handle, and a one-byte fputc to stdout, so that
 //   redirecting standard output (to a file, to the null device) shows what
@@ -22,9 +29,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <initializer_list>
+
+#include "app/process_env.h"
+#include "fs/name_list.h"
 
 static const int COSTS_NAMES = 10000;
 static const int COSTS_CALLS = 10000;
+// Wine looks for a name that is not there through the whole folder (its
+// names are matched without regard to case), so in a large folder these
+// calls cost milliseconds: fewer of them are timed.
+static const int COSTS_MISSING_CALLS = 1000;
+// The shared start of the long names, repeated and cut to length; the
+// benchmark driver makes its long-name folders the same way.
+static const wchar_t COSTS_NAME_STEM[] = L"service.production.nightly-export ";
+static const size_t COSTS_LONGEST_NAME = 200;
 
 typedef int(WINAPI* LogicalCompare)(const wchar_t* left, const wchar_t* right);
 
@@ -49,43 +68,85 @@ static void report(const char* name, double total_us, long calls) {
     fprintf(stderr, "%s: %.2f us per call (%ld calls)\n", name, total_us / calls, calls);
 }
 
-static int measure_sort(const LARGE_INTEGER& frequency) {
-    HMODULE library = LoadLibraryW(L"SHLWAPI.DLL");
-    if (!library) {
-        return 1;
-    }
-    // GetProcAddress gives a generic function pointer; going through void*
-    // turns it into the routine's own type.
-    costs_compare_routine = reinterpret_cast<LogicalCompare>(
-        reinterpret_cast<void*>(GetProcAddress(library, "StrCmpLogicalW")));
-    if (!costs_compare_routine) {
-        return 1;
-    }
+// Sorts COSTS_NAMES names with the comparison given and reports the cost
+// of one comparison. With length 0 the names are "file_000123.txt", else
+// names of that many characters: the stem, cut to fit, then "_000123.txt".
+static int measure_sort(const LARGE_INTEGER& frequency, LogicalCompare routine,
+                        const char* label, size_t length) {
+    const size_t stride = COSTS_LONGEST_NAME + 1;
     wchar_t** names = static_cast<wchar_t**>(malloc(COSTS_NAMES * sizeof(wchar_t*)));
-    wchar_t* text = static_cast<wchar_t*>(malloc(COSTS_NAMES * 16 * sizeof(wchar_t)));
+    wchar_t* text = static_cast<wchar_t*>(malloc(COSTS_NAMES * stride * sizeof(wchar_t)));
     if (!names || !text) {
         free(names);
         free(text);
         return 1;
     }
+    const size_t stem_length = wcslen(COSTS_NAME_STEM);
+    const size_t number_part = 11;  // "_000123.txt"
     // A stride that is prime to the count visits every number once, in an
     // order far from sorted.
     for (int i = 0; i < COSTS_NAMES; ++i) {
-        names[i] = text + i * 16;
-        swprintf(names[i], 16, L"file_%06d.txt", (i * 7919) % COSTS_NAMES);
+        wchar_t* name = text + i * stride;
+        names[i] = name;
+        int number = (i * 7919) % COSTS_NAMES;
+        if (length == 0) {
+            swprintf(name, stride, L"file_%06d.txt", number);
+            continue;
+        }
+        size_t start = length - number_part;
+        for (size_t k = 0; k < start; ++k) {
+            name[k] = COSTS_NAME_STEM[k % stem_length];
+        }
+        swprintf(name + start, stride - start, L"_%06d.txt", number);
     }
+    costs_compare_routine = routine;
+    costs_compare_calls = 0;
     LARGE_INTEGER from;
     LARGE_INTEGER to;
     QueryPerformanceCounter(&from);
     qsort(names, COSTS_NAMES, sizeof(wchar_t*), compare_names);
     QueryPerformanceCounter(&to);
     double total = elapsed_us(from, to, frequency);
-    report("StrCmpLogicalW", total, costs_compare_calls);
-    fprintf(stderr, "sorting %d names: %.1f ms, %.2f us per name\n", COSTS_NAMES, total / 1000,
-            total / COSTS_NAMES);
+    report(label, total, costs_compare_calls);
+    if (length == 0) {
+        fprintf(stderr, "sorting %d names: %.1f ms, %.2f us per name\n", COSTS_NAMES,
+                total / 1000, total / COSTS_NAMES);
+    }
     free(names);
     free(text);
     return 0;
+}
+
+static int WINAPI program_natural_order(const wchar_t* left, const wchar_t* right) {
+    return compare_names_natural(left, right);
+}
+
+// The system routine on whole names, and the program's natural order, on
+// the names of every length.
+static int measure_sorts(const LARGE_INTEGER& frequency) {
+    HMODULE library = LoadLibraryW(L"SHLWAPI.DLL");
+    if (!library) {
+        return 1;
+    }
+    // GetProcAddress gives a generic function pointer; going through void*
+    // turns it into the routine's own type.
+    LogicalCompare system = reinterpret_cast<LogicalCompare>(
+        reinterpret_cast<void*>(GetProcAddress(library, "StrCmpLogicalW")));
+    if (!system) {
+        return 1;
+    }
+    int failed = measure_sort(frequency, system, "StrCmpLogicalW", 0);
+    for (size_t length : {static_cast<size_t>(16), static_cast<size_t>(64), COSTS_LONGEST_NAME}) {
+        char label[128];
+        snprintf(label, sizeof label, "StrCmpLogicalW, %u-character names sharing a start",
+                 static_cast<unsigned>(length));
+        failed |= measure_sort(frequency, system, label, length);
+        snprintf(label, sizeof label,
+                 "varnek's natural comparison, %u-character names sharing a start",
+                 static_cast<unsigned>(length));
+        failed |= measure_sort(frequency, program_natural_order, label, length);
+    }
+    return failed;
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -98,7 +159,13 @@ int wmain(int argc, wchar_t** argv) {
     LARGE_INTEGER from;
     LARGE_INTEGER to;
     QueryPerformanceFrequency(&frequency);
-    int failed = measure_sort(frequency);
+    // The program's natural order takes its lock and loads its routine the
+    // way the program does.
+    if (init_environment(argc, argv) != 0) {
+        fputs("call_costs: start-up failed\n", stderr);
+        return 2;
+    }
+    int failed = measure_sorts(frequency);
 
     QueryPerformanceCounter(&from);
     for (int i = 0; i < COSTS_CALLS; ++i) {
@@ -107,7 +174,53 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     QueryPerformanceCounter(&to);
-    report("GetFileAttributesW", elapsed_us(from, to, frequency), COSTS_CALLS);
+    report("GetFileAttributesW on an existing file", elapsed_us(from, to, frequency),
+           COSTS_CALLS);
+
+    // A name beside FILE that is not there: what asking about an item that
+    // has gone costs.
+    size_t file_length = wcslen(file);
+    wchar_t* missing = static_cast<wchar_t*>(malloc((file_length + 16) * sizeof(wchar_t)));
+    if (!missing) {
+        return 2;
+    }
+    swprintf(missing, file_length + 16, L"%ls.missing", file);
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_MISSING_CALLS; ++i) {
+        if (GetFileAttributesW(missing) != INVALID_FILE_ATTRIBUTES) {
+            failed = 1;
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report("GetFileAttributesW on a missing file", elapsed_us(from, to, frequency),
+           COSTS_MISSING_CALLS);
+
+    WIN32_FIND_DATAW found;
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_CALLS; ++i) {
+        HANDLE search = FindFirstFileW(file, &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            failed = 1;
+        } else {
+            FindClose(search);
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report("FindFirstFileW and FindClose on an existing file", elapsed_us(from, to, frequency),
+           COSTS_CALLS);
+
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_MISSING_CALLS; ++i) {
+        HANDLE search = FindFirstFileW(missing, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            failed = 1;
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report("FindFirstFileW on a missing file", elapsed_us(from, to, frequency),
+           COSTS_MISSING_CALLS);
+    free(missing);
 
     wchar_t full[MAX_PATH];
     QueryPerformanceCounter(&from);

@@ -2,14 +2,20 @@
 // item costs, and nothing else. It lists a folder (with -s its whole tree)
 // first and deletes afterwards, as varnek does, and then hands every file on
 // its own to the shell: one GetFullPathNameW and one SHFileOperationW with a
-// list of exactly one name. No sorting, no attribute checks, no output per
-// item.
+// list of exactly one name. No natural sort, no attribute checks, no output
+// per item.
 //
-//     delete_baseline [-u] [-s] FOLDER
+//     delete_baseline [-u] [-s] [-o] FOLDER
 //
 // -u removes for good (no Recycle Bin), -s takes the files of every
-// subdirectory too. Standard output gets one line, "deleted N of M"; the exit
-// status is 0 when every listed file was deleted and 1 otherwise.
+// subdirectory too. -o deletes in sorted order instead of the order of the
+// listing: the paths are sorted by their code units (wcscmp), which for the
+// benchmark's names (one text, then a number of fixed width) is the natural
+// order that varnek deletes in, without the cost of the natural comparison,
+// which is varnek's own work. The order matters to the file system and the
+// trash: the same deletions cost a few per cent more in sorted order.
+// Standard output gets one line, "deleted N of M"; the exit status is 0 when
+// every listed file was deleted and 1 otherwise.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -126,15 +132,23 @@ static int delete_one(const wchar_t* path, FILEOP_FLAGS flags) {
     return SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted;
 }
 
+static int compare_paths(const void* left, const void* right) {
+    return wcscmp(*static_cast<const wchar_t* const*>(left),
+                  *static_cast<const wchar_t* const*>(right));
+}
+
 int wmain(int argc, wchar_t** argv) {
     int permanent = 0;
     int recurse = 0;
+    int sorted = 0;
     const wchar_t* folder = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (wcscmp(argv[i], L"-u") == 0) {
             permanent = 1;
         } else if (wcscmp(argv[i], L"-s") == 0) {
             recurse = 1;
+        } else if (wcscmp(argv[i], L"-o") == 0) {
+            sorted = 1;
         } else if (!folder) {
             folder = argv[i];
         } else {
@@ -143,7 +157,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (!folder || !folder[0]) {
-        fputs("usage: delete_baseline [-u] [-s] FOLDER\n", stderr);
+        fputs("usage: delete_baseline [-u] [-s] [-o] FOLDER\n", stderr);
         return 2;
     }
 
@@ -169,15 +183,30 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    FILEOP_FLAGS flags = permanent ? BASELINE_FLAGS_PERMANENT : BASELINE_FLAGS_RECYCLE;
-    unsigned deleted = 0;
+    // The order of deletion: an index of the listed paths, sorted or not.
+    const wchar_t** order =
+        static_cast<const wchar_t**>(malloc((files.count + 1) * sizeof(const wchar_t*)));
+    if (!order) {
+        free(files.text);
+        return 2;
+    }
     const wchar_t* name = files.text;
     for (unsigned i = 0; i < files.count; ++i) {
-        if (delete_one(name, flags) == 0) {
-            deleted += 1;
-        }
+        order[i] = name;
         name += wcslen(name) + 1;
     }
+    if (sorted) {
+        qsort(order, files.count, sizeof(const wchar_t*), compare_paths);
+    }
+
+    FILEOP_FLAGS flags = permanent ? BASELINE_FLAGS_PERMANENT : BASELINE_FLAGS_RECYCLE;
+    unsigned deleted = 0;
+    for (unsigned i = 0; i < files.count; ++i) {
+        if (delete_one(order[i], flags) == 0) {
+            deleted += 1;
+        }
+    }
+    free(order);
     free(files.text);
     printf("deleted %u of %u\n", deleted, files.count);
     return deleted == files.count ? 0 : 1;

@@ -38,6 +38,7 @@ class Settings:
         self.smoke = args.smoke
         if args.smoke:
             self.flat_sizes = [10, 40]
+            self.long_count = 10
             self.tree_shape = (3, 4)
             self.enum_shape = (5, 6)
             self.mem_small_shape = (2, 6)
@@ -45,6 +46,7 @@ class Settings:
             self.rounds = 2
         else:
             self.flat_sizes = [1000, 10000] + ([100000] if args.large else [])
+            self.long_count = 10000
             self.tree_shape = (100, 100)
             self.enum_shape = (1000, 100)
             self.mem_small_shape = (100, 100)
@@ -94,6 +96,33 @@ def write_files(folder, names):
 
 def flat_names(count):
     return ["file_%06d.txt" % i for i in range(count)]
+
+
+# The shared start of the long names, repeated and cut to length, as in
+# call_costs.cpp: names of folders of logs and exports.
+LONG_NAME_STEM = "service.production.nightly-export "
+LONG_NAME_LENGTHS = (64, 200)
+# Who deletes the long names: varnek and the bare loop in varnek's order.
+SORTED_BASELINES = {"sorted", "sorted-u"}
+LONG_NAME_CONTENDERS = {"varnek", "varnek-u"} | SORTED_BASELINES
+# The longest path that the shell call of varnek and of the baseline takes,
+# its NUL not counted.
+MAX_PATH_CHARACTERS = 259
+
+
+def long_names(count, length):
+    """count names of length characters that share all but their number:
+    the stem, cut to fit, then "_000123.txt". With the number at a fixed
+    width, code-unit order is the natural order, which the sorted baseline
+    relies on."""
+    start = length - len("_000000.txt")
+    stem = (LONG_NAME_STEM * (start // len(LONG_NAME_STEM) + 1))[:start]
+    return ["%s_%06d.txt" % (stem, i) for i in range(count)]
+
+
+def make_long(folder, count, length):
+    remove_tree(folder)
+    write_files(folder, long_names(count, length))
 
 
 def tree_layout(folders, files):
@@ -292,6 +321,11 @@ def deletion_contenders(paths, wine):
                   lambda: varnek + ["-u", empty_spec], varnek_check),
         Contender("baseline-u", "baseline -u", baseline_command(["-u"]),
                   lambda: base + ["-u", win_path(paths.empty)], baseline_check),
+        # The same bare loop, deleting in the order varnek deletes in.
+        Contender("sorted", "baseline in natural order (Recycle Bin)", baseline_command(["-o"]),
+                  lambda: base + ["-o", win_path(paths.empty)], baseline_check, to_trash=True),
+        Contender("sorted-u", "baseline -u in natural order", baseline_command(["-u", "-o"]),
+                  lambda: base + ["-u", "-o", win_path(paths.empty)], baseline_check),
         Contender("cmd-del", "cmd /c del /q", cmd_del,
                   lambda: [wine, "cmd", "/c", "rem"], nothing),
         Contender("trash-put", "trash-put (trash-cli)", trash_tool("trash-put"),
@@ -356,12 +390,21 @@ def enumeration_contenders(paths, wine):
 
     varnek = [wine, paths.varnek, "-s", "-min:" + ABOVE_EVERY_SIZE]
     return [
-        Contender("varnek-enum", "varnek -s -min:%s" % ABOVE_EVERY_SIZE,
+        Contender("varnek-enum", "varnek -s -min:%s *" % ABOVE_EVERY_SIZE,
                   lambda w: varnek + [win_path(w.folder) + "\\*"],
                   lambda: varnek + [win_path(paths.empty) + "\\*"], varnek_check),
         Contender("walker", "baseline walker",
                   lambda w: [wine, paths.walk_baseline, win_path(w.folder)],
                   lambda: [wine, paths.walk_baseline, win_path(paths.empty)], walker_check),
+        # A pattern other than "*": every file of the tree matches it, so
+        # the output is the same, but each folder is searched twice.
+        Contender("varnek-enum-txt", "varnek -s -min:%s *.txt" % ABOVE_EVERY_SIZE,
+                  lambda w: varnek + [win_path(w.folder) + "\\*.txt"],
+                  lambda: varnek + [win_path(paths.empty) + "\\*.txt"], varnek_check),
+        Contender("walker-txt", "baseline walker, *.txt (2 searches per folder)",
+                  lambda w: [wine, paths.walk_baseline, win_path(w.folder), "*.txt"],
+                  lambda: [wine, paths.walk_baseline, win_path(paths.empty), "*.txt"],
+                  walker_check),
         Contender("cmd-dir", "cmd /c dir /s /b",
                   lambda w: [wine, "cmd", "/c", "dir", "/s", "/b", win_path(w.folder)],
                   lambda: [wine, "cmd", "/c", "rem"], listing_check(0)),
@@ -372,7 +415,12 @@ def enumeration_contenders(paths, wine):
 
 
 class Workload:
-    def __init__(self, key, label, folder, count, tree=False, folders=0, make=None):
+    """What one set of runs works on. keys, when given, names the only
+    contenders that run on it; spec is the file-name part of varnek's
+    listing (enumeration workloads)."""
+
+    def __init__(self, key, label, folder, count, tree=False, folders=0, make=None, keys=None,
+                 spec="*"):
         self.key = key
         self.label = label
         self.folder = folder
@@ -380,6 +428,11 @@ class Workload:
         self.tree = tree
         self.folders = folders
         self.make = make
+        self.keys = keys
+        self.spec = spec
+
+    def runs(self, contenders):
+        return [c for c in contenders if self.keys is None or c.key in self.keys]
 
 
 # ---------------------------------------------------------------------------
@@ -436,6 +489,9 @@ class Bench:
                 self.record(("start", "start", c.key), r, seconds, cpu)
 
     def measure_deletion(self, workload, contenders):
+        contenders = workload.runs(contenders)
+        if not contenders:
+            return
         print("  %s" % workload.label, flush=True)
         for r in range(self.rounds()):
             for c in contenders:
@@ -577,8 +633,10 @@ class Goal:
 
 class Report:
     def __init__(self, bench, deletion, flat_workloads, tree_workload, enum_contenders,
-                 enum_workload, memory_info, output_contenders):
+                 enum_workload, memory_info, output_contenders, long_workloads, costs):
         self.bench = bench
+        self.long = long_workloads
+        self.costs = costs
         self.output = output_contenders
         self.s = bench.samples
         self.deletion = deletion
@@ -630,7 +688,7 @@ class Report:
         return [(runs_a[r] - start_a) / (runs_b[r] - start_b)
                 for r in sorted(set(runs_a) & set(runs_b)) if runs_b[r] - start_b > 0]
 
-    def timing_rows(self, phase, workloads, contenders):
+    def timing_rows(self, phase, workloads, contenders, name_lengths=False):
         rows = ["| Contender | Items | Median (s) | Range | Per item (µs) | "
                 "Per item, start removed (µs) | Processor per item, start removed (µs) |",
                 "|---|---:|---:|---:|---:|---:|---:|"]
@@ -639,16 +697,20 @@ class Report:
                 median, spread = self.stats(phase, w.key, c.key)
                 if median is None:
                     continue
+                label = c.label
+                if name_lengths:
+                    label += ", %s-character names" % w.key.split("-")[1]
                 rows.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-                    cell(c.label), fmt_count(w.count), fmt_seconds(median),
+                    cell(label), fmt_count(w.count), fmt_seconds(median),
                     fmt_range(spread, median), fmt_us(median / w.count),
                     fmt_us(self.per_item(phase, w.key, c.key, w.count, True)),
                     fmt_us(self.per_item(phase, w.key, c.key, w.count, True, cpu=True))))
         return rows
 
-    def deletion_table(self, workloads, contenders=None):
+    def deletion_table(self, workloads, contenders=None, name_lengths=False):
         return self.timing_rows("delete", workloads,
-                                self.deletion if contenders is None else contenders)
+                                self.deletion if contenders is None else contenders,
+                                name_lengths)
 
     def enumeration_table(self):
         return self.timing_rows("enum", [self.enum], self.enum_contenders)
@@ -712,13 +774,21 @@ class Report:
                 self.per_item("delete", workload_a.key, a, workload_a.count, True, cpu),
                 self.per_item("delete", workload_b.key, b, workload_b.count, True, cpu))
 
-        for mode, varnek, base in (("Recycle Bin", "varnek", "baseline"),
-                                   ("-u", "varnek-u", "baseline-u")):
-            goals.append(Goal(
-                "varnek / baseline, time per item, %s, N = %s" % (mode, fmt_count(mid.count)),
-                per_item_ratio(mid, varnek, mid, base, False), 1.05,
-                per_round=self.round_ratios("delete", mid.key, varnek, base, True),
-                cpu=per_item_ratio(mid, varnek, mid, base, True)))
+        # Each against the bare loop that deletes the same names in the same
+        # (natural) order. Long names have a wider limit: the program's own
+        # work per item (the scan over the shared start in every comparison,
+        # the path it builds, checks and echoes) grows with the name.
+        sized = [(mid, len(flat_names(1)[0]), 1.05)] + [
+            (w, int(w.key.split("-")[1]), 1.10) for w in self.long]
+        for w, length, limit in sized:
+            for mode, varnek, base in (("Recycle Bin", "varnek", "sorted"),
+                                       ("-u", "varnek-u", "sorted-u")):
+                goals.append(Goal(
+                    "varnek / baseline in natural order, time per item, %s, %d-character "
+                    "names, N = %s" % (mode, length, fmt_count(w.count)),
+                    per_item_ratio(w, varnek, w, base, False), limit,
+                    per_round=self.round_ratios("delete", w.key, varnek, base, True),
+                    cpu=per_item_ratio(w, varnek, w, base, True)))
         for mode, varnek in (("Recycle Bin", "varnek"), ("-u", "varnek-u")):
             if large is None:
                 goals.append(Goal("varnek, time per item at N = 100,000 / at N = %s, %s" % (
@@ -730,14 +800,18 @@ class Report:
                 cpu=per_item_ratio(large, varnek, small, varnek, True)))
 
         w = self.enum
-        for other, label, limit, strict in (("walker", "baseline walker", 1.2, False),
-                                            ("cmd-dir", "cmd /c dir /s /b", 1.0, True)):
+        for varnek, other, label, limit, strict in (
+                ("varnek-enum", "walker", "*, varnek / baseline walker", 1.2, False),
+                ("varnek-enum-txt", "walker", "*.txt, varnek / baseline walker", 1.2, False),
+                ("varnek-enum-txt", "walker-txt",
+                 "*.txt, varnek / baseline walker with *.txt (2 searches per folder)", 1.2, False),
+                ("varnek-enum", "cmd-dir", "*, varnek / cmd /c dir /s /b", 1.0, True)):
             goals.append(Goal(
-                "listing %s files, varnek / %s" % (fmt_count(w.count), label),
-                self.ratio(self.median("enum", w.key, "varnek-enum"),
+                "listing %s files with %s" % (fmt_count(w.count), label),
+                self.ratio(self.median("enum", w.key, varnek),
                            self.median("enum", w.key, other)), limit, strict,
-                per_round=self.round_ratios("enum", w.key, "varnek-enum", other, False),
-                cpu=self.ratio(self.median("enum", w.key, "varnek-enum", True),
+                per_round=self.round_ratios("enum", w.key, varnek, other, False),
+                cpu=self.ratio(self.median("enum", w.key, varnek, True),
                                self.median("enum", w.key, other, True))))
         goals.append(Goal("memory growth, bytes per byte of UTF-16 name, every file filtered out",
                           self.memory_growth("enum-small", "enum-large"), 3.0))
@@ -782,6 +856,11 @@ class Report:
                   "of the median processor times.", ""]
         lines += ["## Goals", ""] + self.goals() + [""]
         lines += ["## Deleting N small files in one folder", ""] + self.deletion_table(self.flat) + [""]
+        if self.long:
+            lines += ["## Deleting files whose long names share a start", "",
+                      "Names of 64 and 200 characters: `%s`, repeated and cut to length, "
+                      "then `_000123.txt`." % LONG_NAME_STEM.strip(), ""]
+            lines += self.deletion_table(self.long, name_lengths=True) + [""]
         lines += ["## Deleting a tree of %s folders x %s files (-s, /s)" % self.bench.settings.tree_shape,
                   ""] + self.deletion_table([self.tree]) + [""]
         if self.output:
@@ -791,6 +870,16 @@ class Report:
             fmt_count(self.enum.count), fmt_count(self.enum.folders)), ""]
         lines += self.enumeration_table() + [""]
         lines += ["## Peak resident size of varnek (Wine process)", ""] + self.memory_table() + [""]
+        if self.costs:
+            lines += ["## Single calls under Wine (call_costs.exe)", "",
+                      "Microseconds per call, median of %d runs with standard output in a "
+                      "file, and the lowest and highest run. The sorts are qsort of 10,000 "
+                      "names given in a shuffled order; the file calls ask about a file in a "
+                      "folder of %s files and about a name beside it that is not there." % (
+                          CALL_COST_RUNS, fmt_count(CALL_COST_FOLDER_FILES)), "",
+                      "| Call | Median (µs) | Lowest | Highest |", "|---|---:|---:|---:|"]
+            lines += ["| %s | %.2f | %.2f | %.2f |" % (cell(name), median, low, high)
+                      for name, median, low, high in self.costs] + [""]
         lines += ["## One program start", ""] + self.start_table(
             self.deletion + self.output[:1] + self.enum_contenders) + [""]
         if self.bench.failures:
@@ -939,6 +1028,48 @@ def strace_counts(argv, env, paths):
     return status, counts
 
 
+def parse_call_costs(text):
+    """The lines of call_costs.exe, by name: microseconds per call."""
+    costs = {}
+    for line in text.splitlines():
+        name, _, rest = line.partition(": ")
+        if rest.endswith(")") and " us per call" in rest:
+            costs[name] = float(rest.split()[0])
+        elif name.startswith("sorting") and rest.endswith(" us per name"):
+            costs["qsort with StrCmpLogicalW, per name (%s)" % name] = float(rest.split()[-4])
+    return costs
+
+
+CALL_COST_RUNS = 3
+
+
+CALL_COST_FOLDER_FILES = 10000
+
+
+def measure_call_costs(bench):
+    """The single calls of call_costs.exe, three runs with standard output
+    in a file: the median of each, in the order the program gives them. The
+    file it asks about lies in a folder of 10,000 files, as the items of the
+    deletion workloads do."""
+    paths = bench.paths
+    folder = os.path.join(paths.work, "probe")
+    make_flat(folder, CALL_COST_FOLDER_FILES)
+    probe = os.path.join(folder, flat_names(1)[0])
+    runs = []
+    for _ in range(CALL_COST_RUNS):
+        seconds, status, _ = bench.run([paths.wine, paths.call_costs, win_path(probe)])
+        if status != 0:
+            bench.fail("call_costs", "exit status %d" % status)
+            continue
+        runs.append(parse_call_costs(read_text(paths.stderr)))
+    remove_tree(folder)
+    if not runs:
+        return None
+    return [(name, statistics.median(r[name] for r in runs if name in r),
+             min(r[name] for r in runs if name in r), max(r[name] for r in runs if name in r))
+            for name in runs[0]]
+
+
 def syscall_report(paths, env, smoke):
     """Counts the system calls of varnek and of the baseline programs per
     item: the Wine process's own calls, each request to the wineserver being
@@ -1017,15 +1148,7 @@ def syscall_report(paths, env, smoke):
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
         if status != 0:
             failures.append("call_costs with %s: status %d" % (label, status))
-        costs = {}
-        for line in read_text(paths.stderr).splitlines():
-            name, _, rest = line.partition(": ")
-            if rest.endswith(")") and " us per call" in rest:
-                costs[name] = float(rest.split()[0])
-            elif name.startswith("sorting") and rest.endswith(" us per name"):
-                costs["qsort with StrCmpLogicalW, per name (%s)" % name] = float(
-                    rest.split()[-4])
-        results.append((label, costs))
+        results.append((label, parse_call_costs(read_text(paths.stderr))))
     names = [n for n in results[0][1]]
     sections += ["### Single calls under Wine (call_costs.exe), microseconds per call", "",
                  "| Call | %s |" % " | ".join(label for label, _ in results),
@@ -1058,9 +1181,7 @@ def main():
 
     settings = Settings(args)
     paths = Paths(args)
-    needed = [paths.varnek, paths.delete_baseline, paths.walk_baseline]
-    if args.syscalls:
-        needed.append(paths.call_costs)
+    needed = [paths.varnek, paths.delete_baseline, paths.walk_baseline, paths.call_costs]
     for exe in needed:
         if not os.path.exists(exe):
             print("driver: %s is missing" % exe, file=sys.stderr)
@@ -1102,18 +1223,38 @@ def main():
     for n in settings.flat_sizes:
         flat.append(Workload("flat-%d" % n, "%s files in one folder" % fmt_count(n), flat_folder, n,
                              make=(lambda n=n: make_flat(flat_folder, n))))
+    # Long names that share a start, each against the bare loop that deletes
+    # in the same order; their paths must stay within what the shell takes.
+    long_workloads = []
+    for length in LONG_NAME_LENGTHS:
+        folder = os.path.join(paths.work, "long%d" % length)
+        longest = len(win_path(folder)) + 1 + length
+        if longest > MAX_PATH_CHARACTERS:
+            bench.fail("%d-character names" % length,
+                       "their paths would have %d characters, more than the %d that the shell "
+                       "call takes; give a shorter --build folder" % (longest, MAX_PATH_CHARACTERS))
+            continue
+        long_workloads.append(Workload(
+            "long-%d" % length, "%s files with %d-character names sharing a start" % (
+                fmt_count(settings.long_count), length), folder, settings.long_count,
+            make=(lambda folder=folder, length=length: make_long(folder, settings.long_count,
+                                                                  length)),
+            keys=LONG_NAME_CONTENDERS))
     tree_folder = os.path.join(paths.work, "tree")
     folders, files = settings.tree_shape
     tree = Workload("tree", "tree of %d x %d files" % (folders, files), tree_folder,
                     folders * files, tree=True, folders=folders,
-                    make=lambda: make_tree(tree_folder, settings.tree_shape))
+                    make=lambda: make_tree(tree_folder, settings.tree_shape),
+                    keys={c.key for c in deletion} - SORTED_BASELINES)
     if deletion:
-        for w in flat + [tree]:
+        for w in flat + long_workloads + [tree]:
             bench.measure_deletion(w, deletion)
     if output:
         bench.measure_deletion(flat[0], output)
     remove_tree(flat_folder)
     remove_tree(tree_folder)
+    for w in long_workloads:
+        remove_tree(w.folder)
     empty_trash(paths)
 
     # The listing trees hold read-only files: varnek without -r lists every
@@ -1181,7 +1322,10 @@ def main():
                 left, shape[0] * shape[1], folder))
         remove_tree(folder)
 
-    report = Report(bench, deletion, flat, tree, enumeration, enum, memory_info, output)
+    costs = measure_call_costs(bench) if not settings.smoke and (
+        settings.only is None or "varnek" in settings.only) else None
+    report = Report(bench, deletion, flat, tree, enumeration, enum, memory_info, output,
+                    long_workloads, costs)
     table = report.markdown(settings, paths)
     table += "\nWhole run: %.0f s.\n" % (time.time() - began)
     latest = os.path.join(paths.out, args.name + ".md")

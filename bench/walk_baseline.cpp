@@ -3,11 +3,15 @@
 // per folder, opened with FindExInfoBasic (no 8.3 names), and the
 // subdirectories are entered after their parent's search is closed.
 //
-//     walk_baseline FOLDER
+//     walk_baseline FOLDER [PATTERN]
 //
-// Standard output gets one line, "files F folders D" (the folder itself not
-// counted); the exit status is 0, or 1 when a search failed for another
-// reason than an empty match.
+// With a PATTERN other than "*" each folder costs two searches, as it does
+// for any program that lets the system match the pattern: one with the
+// pattern, which counts the files it matches, and one with "*", which finds
+// the subdirectories (the first one does not see those whose names do not
+// match). Standard output gets one line, "files F folders D" (the folder
+// itself not counted); the exit status is 0, or 1 when a search failed for
+// another reason than an empty match.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,10 +31,39 @@ static int is_dot_entry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+// Counts the files that the pattern matches in the folder whose path fills
+// path[0 .. length).
+static int count_matches(wchar_t* path, size_t length, const wchar_t* pattern,
+                         WalkCounts* counts) {
+    size_t pattern_length = wcslen(pattern);
+    if (length + pattern_length + 1 > WALK_PATH_LIMIT) {
+        return 1;
+    }
+    memcpy(path + length, pattern, (pattern_length + 1) * sizeof(wchar_t));
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(path, FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 1;
+    }
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            counts->files += 1;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return 0;
+}
+
 // Walks the folder whose path (ending with a separator) fills
 // path[0 .. length). The names of the subdirectories are kept in one block
-// per level, so that no search stays open while the level below runs.
-static int walk_folder(wchar_t* path, size_t length, WalkCounts* counts) {
+// per level, so that no search stays open while the level below runs. With
+// a pattern (null for "*") the files are counted by a search of their own.
+static int walk_folder(wchar_t* path, size_t length, const wchar_t* pattern,
+                       WalkCounts* counts) {
+    if (pattern != nullptr && count_matches(path, length, pattern, counts) != 0) {
+        return 1;
+    }
     if (length + 2 > WALK_PATH_LIMIT) {
         return 1;
     }
@@ -48,7 +81,7 @@ static int walk_folder(wchar_t* path, size_t length, WalkCounts* counts) {
     int result = 0;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            counts->files += 1;
+            counts->files += pattern == nullptr ? 1 : 0;
             continue;
         }
         if (is_dot_entry(entry.cFileName)) {
@@ -82,7 +115,7 @@ static int walk_folder(wchar_t* path, size_t length, WalkCounts* counts) {
         }
         memcpy(path + length, names + at, name_length * sizeof(wchar_t));
         path[length + name_length] = L'\\';
-        result = walk_folder(path, length + name_length + 1, counts);
+        result = walk_folder(path, length + name_length + 1, pattern, counts);
         at += name_length + 1;
     }
     free(names);
@@ -90,10 +123,11 @@ static int walk_folder(wchar_t* path, size_t length, WalkCounts* counts) {
 }
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2 || !argv[1][0]) {
-        fputs("usage: walk_baseline FOLDER\n", stderr);
+    if (argc < 2 || argc > 3 || !argv[1][0] || (argc == 3 && !argv[2][0])) {
+        fputs("usage: walk_baseline FOLDER [PATTERN]\n", stderr);
         return 2;
     }
+    const wchar_t* pattern = argc == 3 && wcscmp(argv[2], L"*") != 0 ? argv[2] : nullptr;
     size_t length = wcslen(argv[1]);
     wchar_t* path = static_cast<wchar_t*>(malloc(WALK_PATH_LIMIT * sizeof(wchar_t)));
     if (!path || length + 2 > WALK_PATH_LIMIT) {
@@ -105,7 +139,7 @@ int wmain(int argc, wchar_t** argv) {
         path[length++] = L'\\';
     }
     WalkCounts counts = {0, 0};
-    int result = walk_folder(path, length, &counts);
+    int result = walk_folder(path, length, pattern, &counts);
     free(path);
     printf("files %llu folders %llu\n", counts.files, counts.folders);
     return result;

@@ -313,13 +313,77 @@ static void resolve_logical_compare() {
     LeaveCriticalSection(&logical_compare_lock);
 }
 
+// A character after which the natural comparison may start afresh when both
+// names hold it at the same place: the space and the ASCII punctuation marks
+// with a weight of their own. Left out are the hyphen and the apostrophe,
+// which the word sort of CompareString passes over and weighs only after the
+// letters, and the plus sign, which could be read as the sign of the number
+// behind it. Letters are never a boundary (some locales join two letters
+// into one sorting element), nor are digits (a number is compared whole).
+static int is_natural_boundary(wchar_t c) {
+    if (c == L' ') {
+        return 1;
+    }
+    if (c == L'-' || c == L'\'' || c == L'+') {
+        return 0;
+    }
+    return (c >= L'!' && c <= L'/') || (c >= L':' && c <= L'@') || (c >= L'[' && c <= L'`') ||
+           (c >= L'{' && c <= L'~');
+}
+
+// A character that can open the rest of a name after a boundary without
+// reaching back into what stands before it: the end of the name, and letters,
+// digits and signs of blocks without combining marks (Latin up to U+02FF,
+// Greek and Cyrillic letters, the CJK ideographs, the kana letters, the Hangul
+// syllables). Not among them: combining marks, which sort as part of the
+// character before them, and the kana length and iteration marks and the
+// halfwidth voicing marks, which take their weight from the kana before them.
+static int opens_natural_rest(wchar_t c) {
+    return c < 0x0300 || (c >= 0x0370 && c <= 0x0482) || (c >= 0x048A && c <= 0x052F) ||
+           (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x3041 && c <= 0x3096) ||
+           (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// StrCmpLogicalW costs a character comparison through the locale for every
+// character of a shared start (1.6 us for two 16-character names under Wine,
+// 32 us for 200 characters), so folders of names with a long common prefix
+// (logs, exports, numbered scans) made the sort dearer than the deletion.
+// The shared start is passed over up to its last place where the comparison
+// of the rest gives what the comparison of the whole names gives: right after
+// a boundary character that is not preceded by a digit (so that a number with
+// a separator, "1.5", is never cut), with neither rest opening on a character
+// that joins the one before it. Up to there both names hold the same code
+// units, and no sorting element, number or combining sequence crosses that
+// place, so every level of the comparison (letters, accents, case, and the
+// hyphens and apostrophes weighed last) finds the same weights on both sides
+// in that part; Wine's routine, which walks both names character by character,
+// is in step there too.
+uint64_t natural_skip_length(const wchar_t* a, const wchar_t* b) {
+    uint64_t shared = 0;
+    while (a[shared] == b[shared] && a[shared] != L'\0') {
+        shared += 1;
+    }
+    // The place is sought back from the first difference, which is where
+    // the last one mostly lies; before it both names hold the same
+    // character, at it each side is asked on its own.
+    for (uint64_t k = shared; k > 0; --k) {
+        if (is_natural_boundary(a[k - 1]) && (k == 1 || digit_zero(a[k - 2]) == 0) &&
+            opens_natural_rest(a[k]) && (k < shared || opens_natural_rest(b[k]))) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 int compare_names_natural(const wchar_t* a, const wchar_t* b) {
     if (a == nullptr || b == nullptr) {
         return 0;
     }
     resolve_logical_compare();
     if (logical_compare != nullptr) {
-        return logical_compare(a, b);
+        uint64_t skip = natural_skip_length(a, b);
+        return logical_compare(a + skip, b + skip);
     }
     return natural_compare_fallback(a, b);
 }

@@ -56,6 +56,12 @@ int name_list_sort(NameListHandle* handle, ListMark mark, unsigned mode);
 int compare_names_locale(const wchar_t* a, const wchar_t* b);
 int compare_names_natural(const wchar_t* a, const wchar_t* b);
 
+// How many leading code units of a and b the natural comparison passes over
+// before it hands the rest to the system: a part that both names share and
+// that ends where comparing from the start or from there cannot differ. 0
+// when there is no such place.
+uint64_t natural_skip_length(const wchar_t* a, const wchar_t* b);
+
 // CompareStringW mapped to -1, 0, 1 (a failure counts as equal).
 int compare_strings_locale(unsigned long locale, unsigned long flags, const wchar_t* a,
                            int length_a, const wchar_t* b, int length_b);

@@ -363,4 +363,69 @@ TEST(CompareNamesNatural, OrdersNumbersByValue) {
     EXPECT_LT(compare_names_natural(L"a1", L"b1"), 0);
 }
 
+// Where the natural order may pass over a shared start, and where it must
+// not: the system's collation weighs some characters together with their
+// neighbours, which a comparison from the middle would miss.
+TEST(NaturalSkipLength, StopsOnlyAfterASharedBoundaryThatNothingReachesAcross) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        uint64_t skip;
+    };
+    const Case cases[] = {
+        // After a shared blank or punctuation mark, the last such place.
+        {L"abc def1", L"abc def2", 4},
+        {L"a.b.c", L"a.b.d", 4},
+        {L"log_0001.txt", L"log_0002.txt", 4},
+        {L"x (copy) 1", L"x (copy) 2", 9},
+        {L"a.", L"a.b", 2},
+        {L"a.b", L"a.", 2},
+        {L"[a]", L"[b]", 1},
+        {L"a. ", L"a. x", 3},
+        // Never between letters, whatever the case.
+        {L"abcdef", L"abcdeg", 0},
+        {L"ABC", L"abc", 0},
+        // Hyphens and apostrophes are weighed after the letters, plus signs
+        // may belong to a number: none is a boundary.
+        {L"co-op1", L"co-op2", 0},
+        {L"it's1", L"it's2", 0},
+        {L"a+1", L"a+2", 0},
+        {L"a.b-c'd+e1", L"a.b-c'd+e2", 2},
+        // Never inside or right after a number: "1.5" may be one.
+        {L"x12a", L"x12b", 0},
+        {L"x1.5", L"x1.25", 0},
+        {L"v2_a", L"v2_b", 0},
+        {L"v\xFF12_a", L"v\xFF12_b", 0},
+        {L"a.1", L"a.2", 2},
+        // Never before a character that joins the one before it, on either
+        // side: combining marks, the kana length and iteration marks, the
+        // halfwidth voicing marks, a low surrogate.
+        {L"a.\x0301x", L"a.\x0301y", 0},
+        {L"a.b", L"a.\x0301", 0},
+        {L"a.\x0301", L"a.b", 0},
+        {L"x.\x30FC", L"x.\x30A2", 0},
+        {L"x.\x309D", L"x.\x3042", 0},
+        {L"x.\xFF9E", L"x.a", 0},
+        {L"x.\xDC00", L"x.a", 0},
+        // But after a boundary within the part before it.
+        {L"a b.\x0301x", L"a b.\x0301y", 2},
+        // Letters of other scripts may open the rest.
+        {L"\x65E5\x672C \x8A9E" L"1", L"\x65E5\x672C \x8A9E" L"2", 3},
+        {L"\x0416. \x0436", L"\x0416. \x0416", 3},
+        {L"\x03B1.\x03B2", L"\x03B1.\x0391", 2},
+        {L"\xAC00.\xAC01", L"\xAC00.\xAC02", 2},
+        {L"\x00E9.\x00DF", L"\x00E9.e", 2},
+        // Nothing shared, or nothing but the whole name.
+        {L"", L"", 0},
+        {L"a", L"b", 0},
+        {L"same.", L"same.", 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(natural_skip_length(c.a, c.b), c.skip)
+            << testing::PrintToString(std::wstring(c.a)) << " / "
+            << testing::PrintToString(std::wstring(c.b));
+        EXPECT_EQ(natural_skip_length(c.b, c.a), c.skip) << "reversed";
+    }
+}
+
 }  // namespace

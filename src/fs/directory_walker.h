@@ -39,9 +39,6 @@ inline int is_refused_name(const wchar_t* name) {
     return name[0] == WALK_REFUSED_MARK;
 }
 
-// The failed outcome of a walk. name_list_release ignores it.
-extern NameListHandle* const WALK_FAILED;
-
 // pattern: the search pattern of the directory being walked; entry: the find
 // data (valid during the call only) or null for the once-per-directory call;
 // depth: 0 for the caller's directory. Negative: skip the directory (entry

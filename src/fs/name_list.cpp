@@ -9,7 +9,6 @@
 #include <cwchar>
 
 #include "base/process_lock.h"
-#include "fs/directory_walker.h"
 
 // Below this capacity the buffer grows fourfold; from it on, by this step.
 static constexpr uint64_t NAME_LIST_FIRST_CAPACITY = 1024;
@@ -34,8 +33,7 @@ static const wchar_t DIGIT_BLOCK_ZEROS[] = {
     0x1C50, 0xA8D0, 0xA900, 0xA9D0, 0xAA50, 0xABF0, 0xFF10,
 };
 
-// The walker's failed outcome lives here, beside the release that must leave
-// it alone, so that the list does not depend on the walker's code.
+// The walker's failed outcome.
 static NameListHandle walk_failed_handle = {nullptr, 1};
 NameListHandle* const WALK_FAILED = &walk_failed_handle;
 

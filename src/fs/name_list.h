@@ -43,6 +43,10 @@ const wchar_t* name_list_first(NameListHandle* handle);
 // The name after the cursor, or null at the end (and for ever after).
 const wchar_t* name_list_next(NameListHandle* handle);
 
+// The failed outcome of a walk (the walker gives it). It is kept here, beside
+// the release that must leave it alone.
+extern NameListHandle* const WALK_FAILED;
+
 // Releases the list and the handle; does nothing for null or for WALK_FAILED.
 void name_list_release(NameListHandle* handle);
 

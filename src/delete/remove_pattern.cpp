@@ -19,6 +19,9 @@
 
 // Room behind a directory prefix for any entry name.
 static const size_t ENTRY_ROOM = PATH_CHARS;
+// An item's path in another spelling (its Unix path under Wine), which may be
+// somewhat longer than the one handed to the shell.
+static const size_t EXACT_PATH_CHARS = 2 * PATH_CHARS;
 
 static uint32_t walk_flags_for(const RunOptions* options) {
     uint32_t flags = WALK_FILES | WALK_SORT;
@@ -329,8 +332,17 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             SetFileAttributesW(deletion, settable(attributes & ~FILE_ATTRIBUTE_READONLY))) {
             cleared = 1;
         }
+        // The check that the item is gone looks it up again; under Wine that
+        // is cheap only through its exact Unix path, which must name the
+        // item as it stands now.
+        wchar_t exact[EXACT_PATH_CHARS];
+        const wchar_t* check = deletion;
+        if (unix_item_path(deletion, exact, EXACT_PATH_CHARS) != 0 &&
+            GetFileAttributesW(exact) != INVALID_FILE_ATTRIBUTES) {
+            check = exact;
+        }
         unsigned mode = options->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
-        if (shell_remove(nullptr, deletion, mode) == 0 && item_is_gone(deletion)) {
+        if (shell_remove(nullptr, deletion, mode) == 0 && item_is_gone(check)) {
             echo_done(path, options);
             ++count;
         } else {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "base/text_copies.h"
 #include "fs/path_names.h"
@@ -28,6 +29,55 @@ int shell_follows_links() {
         known = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr ? 1 : 0;
     }
     return known;
+}
+
+// wine_get_unix_file_name of Wine's kernel32: the Unix path of a DOS path, in
+// UTF-8, on the process heap; null when there is none.
+typedef char*(CDECL* UnixFileName)(const wchar_t* dos_name);
+
+static UnixFileName unix_file_name_routine() {
+    static int resolved = 0;
+    static UnixFileName routine = nullptr;
+    if (!resolved) {
+        resolved = 1;
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        if (kernel != nullptr) {
+            routine = reinterpret_cast<UnixFileName>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+        }
+    }
+    return routine;
+}
+
+size_t unix_item_path(const wchar_t* full, wchar_t* buffer, size_t capacity) {
+    UnixFileName routine = unix_file_name_routine();
+    if (routine == nullptr || full == nullptr) {
+        return 0;
+    }
+    char* unix_name = routine(full);
+    if (unix_name == nullptr) {
+        return 0;
+    }
+    static const wchar_t PREFIX[] = L"\\\\?\\unix";
+    const size_t prefix_length = sizeof PREFIX / sizeof PREFIX[0] - 1;
+    size_t length = 0;
+    // A Unix name that is no valid UTF-8 cannot be written as a Windows path.
+    int units = unix_name[0] == '/' ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                                          unix_name, -1, nullptr, 0)
+                                    : 0;
+    if (units > 1 && prefix_length + static_cast<size_t>(units) <= capacity) {
+        wmemcpy(buffer, PREFIX, prefix_length);
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, unix_name, -1, buffer + prefix_length,
+                            units);
+        length = prefix_length + static_cast<size_t>(units) - 1;
+        for (size_t i = prefix_length; i < length; ++i) {
+            if (buffer[i] == L'/') {
+                buffer[i] = L'\\';
+            }
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, unix_name);
+    return length;
 }
 
 int shell_remove(HWND window, const wchar_t* list, unsigned mode) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Kinds and accesses of check_file_access.
@@ -50,3 +51,12 @@ int check_file_access(const wchar_t* name, uint32_t flags);
 // whole, because Wine follows links below the Win32 interface. Decided once,
 // from ntdll's wine_get_version export.
 int shell_follows_links();
+
+// Under Wine only: writes into buffer (capacity characters) a path that names
+// the same existing item through its Unix path, behind Wine's \\?\unix prefix,
+// and returns its length; 0 on Windows and whenever it cannot be
+// made. Wine looks a missing name up by reading its whole folder (its names
+// are matched without regard to case), which costs milliseconds in a folder
+// of thousands of files; through the Unix path the lookup is exact and
+// cheap, so the check that an item is gone uses it.
+size_t unix_item_path(const wchar_t* full, wchar_t* buffer, size_t capacity);

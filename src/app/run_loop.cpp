@@ -75,7 +75,7 @@ int is_option_argument(const wchar_t* argument) {
 }
 
 // -s and -s:N, N in ASCII decimal digits up to 4294967295.
-static int read_depth_option(const wchar_t* argument, RunOptions* options) {
+int read_depth_option(const wchar_t* argument, RunOptions* options) {
     options->recurse = 1;
     if (argument[2] == L'\0') {
         return 0;
@@ -103,7 +103,7 @@ static int read_depth_option(const wchar_t* argument, RunOptions* options) {
 }
 
 // -max:NUM and -min:NUM; text is the argument after its switch character.
-static int read_size_option(const wchar_t* text, FilterLimits* limits) {
+int read_size_option(const wchar_t* text, FilterLimits* limits) {
     size_t length = 0;
     int64_t* target = nullptr;
     if (match_keyword_prefix(text, L"max", &length) == 0) {

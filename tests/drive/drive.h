@@ -16,6 +16,7 @@
 struct CaseReport {
     std::string input;
     std::string failure;
+    const char* known_fault; // set by known_fault()
 };
 
 // One routine's driver. run_case builds one input from rng, feeds it to the
@@ -43,6 +44,11 @@ int fail(CaseReport* report, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// A case that meets a fault already known and reported, which the program
+// still has: named, counted and shown at the end of the run instead of
+// failing it (unless the run is --strict). Returns 0, or 1 under --strict.
+int known_fault(CaseReport* report, const char* name);
 
 // Appends "label: value" to the report's input, the value written as a C++
 // literal that a unit test can take over unchanged.

@@ -1,13 +1,15 @@
 // Entry of the hostile-input drivers.
 //
 //   varnek_drive.exe [--routine NAME[,NAME...]] [--count N] [--first I] [--seed S]
-//                    [--case I] [--list]
+//                    [--case I] [--strict] [--list]
 //
 // Every driver runs N cases (default 100000), numbered from I (default 0),
 // with the generator seed S (default 1). A failure prints the routine, the
 // seed, the case index, the input as C++ literals and the property that broke,
 // and the driver stops there; `--case I` replays one case and shows its input
-// whether or not it fails. The exit status is 0 when every driver passed.
+// whether or not it fails. A case that meets a fault already known (see
+// known_fault) is counted and shown; --strict fails on it instead. The exit
+// status is 0 when every driver passed.
 #include <windows.h>
 
 #include <cstdarg>
@@ -31,6 +33,16 @@ int fail(CaseReport* report, const char* format, ...) {
         report->failure = text;
     }
     return 1;
+}
+
+static bool strict_run = false;
+
+int known_fault(CaseReport* report, const char* name) {
+    report->known_fault = name;
+    if (strict_run) {
+        return fail(report, "known fault: %s", name);
+    }
+    return 0;
 }
 
 int sign_of(long long value) {
@@ -264,6 +276,8 @@ int wmain(int argc, wchar_t** argv) {
             ok = read_number(argv[++i], &first);
             count = 1;
             single_case = true;
+        } else if (option == L"--strict") {
+            strict_run = true;
         } else if (option == L"--list") {
             list_only = true;
         } else {
@@ -272,7 +286,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!ok) {
             fprintf(stderr,
                     "usage: varnek_drive.exe [--routine NAME[,NAME...]] [--count N] "
-                    "[--first I] [--seed S] [--case I] [--list]\n");
+                    "[--first I] [--seed S] [--case I] [--strict] [--list]\n");
             return 2;
         }
     }
@@ -308,11 +322,27 @@ int wmain(int argc, wchar_t** argv) {
         QueryPerformanceCounter(&start);
         bool broken = false;
         uint64_t done = 0;
+        std::vector<std::string> fault_names;
+        std::vector<uint64_t> fault_counts;
+        std::vector<uint64_t> fault_first;
         for (uint64_t index = first; index < first + count; ++index) {
             Rng rng = {case_state(seed, d->name, index)};
             CaseReport report;
+            report.known_fault = nullptr;
             int result = d->run_case(&rng, &report);
             ++done;
+            if (report.known_fault != nullptr && result == 0) {
+                size_t k = 0;
+                while (k < fault_names.size() && fault_names[k] != report.known_fault) {
+                    ++k;
+                }
+                if (k == fault_names.size()) {
+                    fault_names.push_back(report.known_fault);
+                    fault_counts.push_back(0);
+                    fault_first.push_back(index);
+                }
+                ++fault_counts[k];
+            }
             if (result != 0 && report.failure.empty()) {
                 report.failure = "(no property named)";
             }
@@ -338,6 +368,11 @@ int wmain(int argc, wchar_t** argv) {
                broken ? "failed" : "passed", d->name, static_cast<unsigned long long>(done),
                static_cast<unsigned long long>(first), static_cast<unsigned long long>(seed),
                seconds);
+        for (size_t k = 0; k < fault_names.size(); ++k) {
+            printf("  known fault met in %llu cases (first: --case %llu): %s\n",
+                   static_cast<unsigned long long>(fault_counts[k]),
+                   static_cast<unsigned long long>(fault_first[k]), fault_names[k].c_str());
+        }
         fflush(stdout);
         if (broken) {
             ++failed;

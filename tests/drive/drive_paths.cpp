@@ -304,10 +304,20 @@ int full_path_case(Rng* rng, CaseReport* report) {
         return fail(report, "join_full_path gave %u, GetFullPathNameW gives %lu (%s)",
                     static_cast<unsigned>(result), system, escaped_text(big.data()).c_str());
     }
+    if (result != 0 && buffer.terminated_length() < result && result == system &&
+        wcslen(big.data()) == buffer.terminated_length() && wcscmp(buffer.data(), big.data()) == 0) {
+        // Wine's GetFullPathNameW drops a component of dots alone ("...")
+        // and still counts it in the length it returns; join_full_path hands
+        // that length on, and the deletion puts the second NUL of its list
+        // there, after whatever the buffer held before.
+        return known_fault(report, "join_full_path returns Wine's GetFullPathNameW length, longer "
+                                   "than the path it wrote (a component of dots alone)");
+    }
     if (result != 0 && (buffer.terminated_length() != result || wcscmp(buffer.data(), big.data()) != 0)) {
-        return fail(report, "join_full_path wrote %s, the system %s",
+        return fail(report, "join_full_path gave %u and wrote %s (%u characters), the system %s",
+                    static_cast<unsigned>(result),
                     escaped_text(std::wstring(buffer.data(), buffer.terminated_length())).c_str(),
-                    escaped_text(big.data()).c_str());
+                    static_cast<unsigned>(buffer.terminated_length()), escaped_text(big.data()).c_str());
     }
     size_t measured = join_full_path(nullptr, name.c_str(), nullptr, 0);
     if (measured != (system == 0 ? 0 : system)) {

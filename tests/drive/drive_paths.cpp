@@ -246,13 +246,37 @@ int make_work_folder(const wchar_t* tag) {
         return 1;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        work_folder = std::wstring(base) + tag + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(attempt);
+        // The process id in six digits, so that a case replayed in another
+        // process meets paths of the same length.
+        wchar_t id[32];
+        swprintf(id, 32, L"%06lu-%02d", GetCurrentProcessId() % 1000000, attempt);
+        work_folder = std::wstring(base) + tag + id;
         if (CreateDirectoryW(work_folder.c_str(), nullptr)) {
             return 0;
         }
     }
     return 1;
+}
+
+const char DOTS_FAULT[] = "join_full_path returns Wine's GetFullPathNameW length, longer than the "
+                         "path it wrote (a component that ends in a dot or a blank)";
+
+// A component that ends in a dot or a blank, other than "." and "..": Wine's
+// GetFullPathNameW strips those dots and blanks (as Windows does) but counts
+// them in the length it reports (Windows does not).
+bool has_dots_component(const std::wstring& path) {
+    size_t start = 0;
+    for (size_t k = 0; k <= path.size(); ++k) {
+        if (k == path.size() || separator(path[k])) {
+            std::wstring component = path.substr(start, k - start);
+            if (!component.empty() && component != L"." && component != L".." &&
+                (component.back() == L'.' || component.back() == L' ')) {
+                return true;
+            }
+            start = k + 1;
+        }
+    }
+    return false;
 }
 
 int full_path_setup() {
@@ -305,13 +329,13 @@ int full_path_case(Rng* rng, CaseReport* report) {
                     static_cast<unsigned>(result), system, escaped_text(big.data()).c_str());
     }
     if (result != 0 && buffer.terminated_length() < result && result == system &&
-        wcslen(big.data()) == buffer.terminated_length() && wcscmp(buffer.data(), big.data()) == 0) {
+        wcslen(big.data()) == buffer.terminated_length() && wcscmp(buffer.data(), big.data()) == 0 &&
+        has_dots_component(name)) {
         // Wine's GetFullPathNameW drops a component of dots alone ("...")
         // and still counts it in the length it returns; join_full_path hands
         // that length on, and the deletion puts the second NUL of its list
         // there, after whatever the buffer held before.
-        return known_fault(report, "join_full_path returns Wine's GetFullPathNameW length, longer "
-                                   "than the path it wrote (a component of dots alone)");
+        return known_fault(report, DOTS_FAULT);
     }
     if (result != 0 && (buffer.terminated_length() != result || wcscmp(buffer.data(), big.data()) != 0)) {
         return fail(report, "join_full_path gave %u and wrote %s (%u characters), the system %s",
@@ -330,6 +354,10 @@ int full_path_case(Rng* rng, CaseReport* report) {
     GuardedBuffer based(capacity);
     based.fill(L'#');
     size_t with_base = join_full_path(base.c_str(), name.c_str(), based.data(), capacity);
+    if (based.intact() && with_base != 0 && with_base < capacity && based.terminated_length() < with_base &&
+        (has_dots_component(name) || has_dots_component(base))) {
+        return known_fault(report, DOTS_FAULT);
+    }
     if (!based.intact() || (with_base != 0 && (with_base >= capacity || based.terminated_length() != with_base))) {
         return fail(report, "join_full_path with a base gave %u and does not fit its buffer",
                     static_cast<unsigned>(with_base));
@@ -467,6 +495,7 @@ int on_disk_case(Rng* rng, CaseReport* report) {
     size_t capacity = one_in(rng, 2) ? next_below(rng, 120) : pick_item(rng, CAPACITIES);
     note_text(report, "path", path);
     note_value(report, "capacity", static_cast<long long>(capacity));
+    note_text(report, "in the folder", work_folder);
 
     std::wstring copy = path;
     size_t measured = resolve_on_disk_names(&copy[0], nullptr, 0, 0);
@@ -493,6 +522,15 @@ int on_disk_case(Rng* rng, CaseReport* report) {
     // Structure: the same runs of separators and components.
     std::vector<Token> in = tokens_of(path);
     std::vector<Token> out = tokens_of(resolved);
+    bool long_prefix = path.compare(0, 4, L"\\\\?\\") == 0;
+    if (long_prefix && path.find(L'/') != std::wstring::npos && resolved != path &&
+        resolved.find(L"//") != std::wstring::npos && path.find(L"//") == std::wstring::npos) {
+        // After "\\?\" a slash is no separator for the system: Wine's
+        // FindFirstFileW takes "\/name" as the entry "/name" and gives that
+        // back as its stored name, slash and all.
+        return known_fault(report, "resolve_on_disk_path takes Wine's stored name \"/name\" for a "
+                                   "component after \"\\/\" in a \\\\?\\ path");
+    }
     if (in.size() != out.size()) {
         return fail(report, "resolved to %s, which has other components", escaped_text(resolved).c_str());
     }

@@ -661,8 +661,9 @@ int date_time_case(Rng* rng, CaseReport* report) {
     DateModel m = model_date(text, flags);
     if (m.known && !m.platform) {
         if ((result == 0) != m.accept) {
-            return fail(report, "%s, the rules say %s (%s UTC)", result == 0 ? "accepted" : "refused",
-                        m.accept ? "valid" : "invalid", describe_moment(m.utc_ms).c_str());
+            return fail(report, "%s, the rules say %s%s", result == 0 ? "accepted" : "refused",
+                        m.accept ? "valid: " : "invalid",
+                        m.accept ? (describe_moment(m.utc_ms) + " UTC").c_str() : "");
         }
         if (m.accept && ticks != static_cast<uint64_t>(m.utc_ms) * TICKS_PER_MS) {
             return fail(report, "gave %s UTC, the rules say %s",

@@ -629,6 +629,22 @@ bool local_of_utc(uint64_t ticks, SYSTEMTIME* local) {
     return SystemTimeToTzSpecificLocalTime(&zone_rules, &utc, local) != 0;
 }
 
+// How much of the input the model judged exactly, shown after the run so
+// that a generator that drifts away from the model is noticed.
+uint64_t cases_seen = 0;
+uint64_t cases_modelled = 0;
+uint64_t cases_accepted = 0;
+
+void date_time_teardown() {
+    if (cases_seen > 1) {
+        printf("  the rules judged %.1f%% of the inputs exactly, %.1f%% of them valid\n",
+               100.0 * static_cast<double>(cases_modelled) / static_cast<double>(cases_seen),
+               cases_modelled == 0 ? 0.0
+                                   : 100.0 * static_cast<double>(cases_accepted) /
+                                         static_cast<double>(cases_modelled));
+    }
+}
+
 int date_time_case(Rng* rng, CaseReport* report) {
     set_zone(rng);
     set_clock(rng);
@@ -659,7 +675,10 @@ int date_time_case(Rng* rng, CaseReport* report) {
     }
 
     DateModel m = model_date(text, flags);
+    ++cases_seen;
     if (m.known && !m.platform) {
+        ++cases_modelled;
+        cases_accepted += m.accept ? 1 : 0;
         if ((result == 0) != m.accept) {
             return fail(report, "%s, the rules say %s%s", result == 0 ? "accepted" : "refused",
                         m.accept ? "valid: " : "invalid",
@@ -761,7 +780,7 @@ int date_limit_case(Rng* rng, CaseReport* report) {
 extern const Driver DATE_DRIVERS[] = {
     {"date_time",
      "parse_date_time_with against the rules of the expressions, and written back to itself",
-     nullptr, date_time_case, nullptr},
+     nullptr, date_time_case, date_time_teardown},
     {"date_limit", "parse_date_limit against the parser: the whole text or nothing", nullptr,
      date_limit_case, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

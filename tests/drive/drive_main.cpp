@@ -361,13 +361,13 @@ int wmain(int argc, wchar_t** argv) {
         QueryPerformanceCounter(&stop);
         double seconds = static_cast<double>(stop.QuadPart - start.QuadPart) /
                          static_cast<double>(frequency.QuadPart);
-        if (d->teardown != nullptr) {
-            d->teardown();
-        }
         printf("%s %s: %llu inputs from case %llu, seed %llu, %.2f s\n",
                broken ? "failed" : "passed", d->name, static_cast<unsigned long long>(done),
                static_cast<unsigned long long>(first), static_cast<unsigned long long>(seed),
                seconds);
+        if (d->teardown != nullptr) {
+            d->teardown();
+        }
         for (size_t k = 0; k < fault_names.size(); ++k) {
             printf("  known fault met in %llu cases (first: --case %llu): %s\n",
                    static_cast<unsigned long long>(fault_counts[k]),

@@ -31,7 +31,7 @@ int natural_setup() {
 }
 
 const wchar_t AGREEING_TEXT[] = L"abzABZ. ";
-const wchar_t ANY_TEXT[] = L"abzABZ. -_~'(\x00e9\x00c9\x00df\x4e2d\x0131\x0130";
+const wchar_t ANY_TEXT[] = L"abzABZ. -_~'(\x00e9\x00c9\x00df\x4e2d\x0131\x0130\xd83d\xde00\xff21\x0301\x00b2";
 const wchar_t OTHER_DIGITS[] = {0xFF10, 0x0660, 0x0966, 0x0E50};
 
 // A number: "0" or 1-9 and up to max_digits - 1 more; with zeros, leading

@@ -523,8 +523,22 @@ int on_disk_case(Rng* rng, CaseReport* report) {
     std::vector<Token> in = tokens_of(path);
     std::vector<Token> out = tokens_of(resolved);
     bool long_prefix = path.compare(0, 4, L"\\\\?\\") == 0;
-    if (long_prefix && path.find(L'/') != std::wstring::npos && resolved != path &&
-        resolved.find(L"//") != std::wstring::npos && path.find(L"//") == std::wstring::npos) {
+    auto slashes = [](const std::wstring& text) {
+        size_t n = 0;
+        for (wchar_t c : text) {
+            n += c == L'/' ? 1 : 0;
+        }
+        return n;
+    };
+    // The separators the rules give: the first of each run after a
+    // component becomes a backslash.
+    std::wstring ruled = path;
+    for (size_t k = 1; k < ruled.size(); ++k) {
+        if (separator(path[k]) && !separator(path[k - 1])) {
+            ruled[k] = L'\\';
+        }
+    }
+    if (long_prefix && slashes(resolved) > slashes(ruled)) {
         // After "\\?\" a slash is no separator for the system: Wine's
         // FindFirstFileW takes "\/name" as the entry "/name" and gives that
         // back as its stored name, slash and all.

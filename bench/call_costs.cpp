@@ -9,7 +9,11 @@
 // - GetConsoleMode, GetConsoleScreenBufferInfo and a one-byte WriteFile on the
 //   standard output handle, and a one-byte fputc to stdout, so that
 //   redirecting standard output (to a file, to the null device) shows what
-//   each costs there.
+//   each costs there;
+// - a result line ("Deleted   " and a name, 36 bytes with CR LF) put into stdout's
+//   buffer, with and without a flush after it: varnek flushes a redirected
+//   standard stream after every line, so the difference is what that costs
+//   per deleted item.
 //
 // The results go to standard error, one "name: microseconds per call" line
 // each, because standard output is what is being measured.
@@ -157,5 +161,28 @@ int wmain(int argc, wchar_t** argv) {
     fflush(stdout);
     QueryPerformanceCounter(&to);
     report("fputc of one byte to stdout", elapsed_us(from, to, frequency), COSTS_CALLS);
+
+    static const char line[] = "Deleted   file_000123.txt, a name.\n";
+    const size_t line_bytes = sizeof(line) - 1;
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_CALLS; ++i) {
+        if (fwrite(line, 1, line_bytes, stdout) != line_bytes) {
+            failed = 1;
+        }
+    }
+    fflush(stdout);
+    QueryPerformanceCounter(&to);
+    report("fwrite of a 36-byte line to stdout, buffered", elapsed_us(from, to, frequency),
+           COSTS_CALLS);
+
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_CALLS; ++i) {
+        if (fwrite(line, 1, line_bytes, stdout) != line_bytes || fflush(stdout) != 0) {
+            failed = 1;
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report("fwrite of a 36-byte line to stdout and fflush", elapsed_us(from, to, frequency),
+           COSTS_CALLS);
     return failed;
 }

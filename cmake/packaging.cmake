@@ -36,6 +36,13 @@ add_custom_target(varnek_text_files ALL DEPENDS ${VARNEK_TEXT_FILES})
 # program and its documents side by side.
 install(TARGETS varnek RUNTIME DESTINATION . COMPONENT varnek)
 install(FILES ${VARNEK_TEXT_FILES} DESTINATION . COMPONENT varnek)
+# A plain `cmake --install` ships the same stripped program as the zip.
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\"
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/varnek.exe\"
+                RESULT_VARIABLE varnek_strip_result)
+              if(NOT varnek_strip_result EQUAL 0)
+                message(FATAL_ERROR \"stripping varnek.exe failed\")
+              endif()" COMPONENT varnek)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME varnek)

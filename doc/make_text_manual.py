@@ -2,7 +2,7 @@
 """Makes the plain-text documents of the release zip from their sources.
 
     make_text_manual.py --manual doc/varnek.md --license LICENSE \
-        --version 3.1.0.51 --output-dir DIR
+        --version VERSION --output-dir DIR
 
 writes into DIR:
 
@@ -10,6 +10,8 @@ writes into DIR:
 * README.txt: the sections of the manual marked with a "<!-- readme -->"
   comment right under their heading, with a few lines on the package;
 * LICENSE.txt: the licence.
+
+Every "{version}" in the manual becomes VERSION.
 
 The texts are for Windows users, who open them in Notepad: CR LF line ends,
 lines of at most 78 characters where the source allows it, and UTF-8 with a
@@ -301,7 +303,9 @@ def main(argv: list) -> int:
     parser.add_argument("--output-dir", required=True, type=Path)
     options = parser.parse_args(argv)
 
-    title, sections = sections_of(options.manual.read_text(encoding="utf-8"))
+    # The manual names the version as {version}; the text copy carries it.
+    manual = options.manual.read_text(encoding="utf-8").replace("{version}", options.version)
+    title, sections = sections_of(manual)
     if not title or not sections:
         print(f"{options.manual}: no title or no sections found", file=sys.stderr)
         return 1

@@ -1,27 +1,8 @@
-// The process frame: start-up, exit handler, argument vectors, the per-thread
-// scratch record, the process-wide lock and the shared string copies.
+// The process frame: start-up, the exit handler with the close pause, and the
+// argument vectors. What the layers below share (string copies, the
+// per-thread record, the OS version, the process-wide lock) is in base/.
 #pragma once
 
-#include <windows.h>
-
-#include <cstddef>
-#include <cstdint>
-
-// Per-thread record with five owned text slots. The message lookup keeps its
-// copy of the last looked-up text in slots[1]; the others stay null.
-struct ThreadScratch {
-    wchar_t* slots[5];
-};
-
-enum : size_t {
-    DUP_MEASURE = static_cast<size_t>(-1),  // length argument: measure the text
-    DUP_NO_LIMIT = static_cast<size_t>(-1), // limit argument: no limit
-};
-
-// (major << 8) + (minor & 0xFF) from GetVersionExW; Windows 7 gives 0x601.
-extern uint32_t os_version;
-// Guards the one-time loading of the natural comparison routine.
-extern CRITICAL_SECTION logical_compare_lock;
 // The arguments in the ANSI code page, argc + 1 entries, the last null.
 extern char** ansi_argv;
 
@@ -41,25 +22,10 @@ wchar_t* wide_arg(int index);
 // Returns 255.
 int write_stderr_raw(const char* text);
 
-// The calling thread's record, or null.
-ThreadScratch* thread_scratch();
-
-// Heap copies; the caller frees each result with free(). Null on failure.
-// dup_text: length DUP_MEASURE measures the text; a length not below limit
-// gives null; the block has room for length + extra + 1 characters.
-wchar_t* dup_text(const wchar_t* text, size_t length, size_t limit, size_t extra);
-wchar_t* dup_string(const wchar_t* text);
-wchar_t* dup_prefix(const wchar_t* text, size_t n);
-wchar_t* dup_with_room(const wchar_t* text, size_t limit, size_t extra);
-// Converts to the code page; sets errno to EILSEQ when a character had to be
-// replaced by the code page's default character.
-char* wide_to_ansi_dup(const wchar_t* text, size_t length, size_t limit, size_t extra,
-                       unsigned code_page);
-
 // Exit handler: the close pause, then the release of what start-up made.
 void cleanup_at_exit();
 // Asks for a key press when started with a show-window request and both
-// output streams are character devices.
+// output streams are consoles.
 void pause_before_close();
 int started_with_show_window();
 // Waits for the next key-down record on a console standard input.

@@ -20,6 +20,8 @@ struct RunErrors {
     int32_t list_file_error; // a list file could not be read to its end
 };
 
+struct TakenItems;
+
 struct RunOptions {
     int32_t folders;     // -d
     int32_t hidden;      // -h
@@ -28,9 +30,11 @@ struct RunOptions {
     int32_t permanent;   // -u
     int32_t quiet;       // -n
     int32_t no_summary;  // -z
+    int32_t preview;     // -l: list what would be deleted, delete nothing
     uint32_t max_depth;  // -s:N; 0 means no limit
     FilterLimits* limits; // null: no size or date filter in force
     RunErrors* errors;
+    TakenItems* taken;   // -l: what the preview listed so far; null otherwise
 };
 
 // Set to 1 by the Ctrl+C handler (possibly on another thread), never cleared.

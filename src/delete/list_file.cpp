@@ -5,17 +5,18 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "delete/remove_spec.h"
+#include "delete/remove_pattern.h"
 #include "io/stream_mode.h"
 #include "io/text_input.h"
 #include "io/text_output.h"
 #include "res/messages.h"
 
-// read_line stores at most 518 characters here, the LF included, so a line
+// read_checked_line stores at most 518 characters here, the LF included, so a line
 // holds at most 517 characters besides its line feed.
 static const int LINE_CHARS = 520;
 
-void strip_quotes(wchar_t* line) {
+// Removes one double quote at the start and, then, one at the end, in place.
+static void strip_quotes(wchar_t* line) {
     if (line[0] != L'"') {
         return;
     }
@@ -41,13 +42,19 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
     uint32_t sum = 0;
     // After Ctrl+C the file is still read to its end; every line then returns
     // at once, and the run loop reports the abort afterwards.
-    while (read_line(line, LINE_CHARS, stream) != nullptr) {
+    int invalid = 0;
+    while (read_checked_line(line, LINE_CHARS, stream, CP_ACP, &invalid) != nullptr) {
         ++line_number;
         wchar_t* line_feed = wcschr(line, L'\n');
         if (line_feed != nullptr) {
             *line_feed = L'\0';
-        } else if (!stream_at_eof(stream)) {
-            // The line did not fit, or the read failed before the end.
+        }
+        // A line is taken only as it was written: one that held a NUL or
+        // bytes that form no character would otherwise reach the deletion
+        // as a shorter name, or with "?", which is a wildcard.
+        if (invalid || (line_feed == nullptr && !stream_at_eof(stream))) {
+            // The line could not be read as written, did not fit, or the
+            // read failed before the end.
             print_stream(stderr, L"%s - \"%s\" (%d)\n", message_text(MSG_LIST_FILE_ERROR), name,
                          line_number);
             options->errors->list_file_error = 1;

@@ -2,10 +2,12 @@
 // opens as, which keeps device names away from deletion.
 #include "delete/shell_delete.h"
 
+#include <shellapi.h>
+
 #include <cstdlib>
 #include <cstring>
 
-#include "app/process_env.h"
+#include "base/text_copies.h"
 #include "fs/path_names.h"
 
 enum : uint32_t {
@@ -18,6 +20,15 @@ enum : DWORD {
     PROBE_CREATE_ATTRIBUTES = FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY,
     PROBE_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE,
 };
+
+int shell_follows_links() {
+    static int known = -1;
+    if (known < 0) {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        known = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr ? 1 : 0;
+    }
+    return known;
+}
 
 int shell_remove(HWND window, const wchar_t* list, unsigned mode) {
     return shell_remove_with(window, list, mode, SHFileOperationW);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 
@@ -25,8 +24,10 @@ enum : unsigned {
 // dialog). Returns 0 on success, 1 on failure (also for a null list).
 int shell_remove(HWND window, const wchar_t* list, unsigned mode);
 
-// The shell's file operation as shell_remove calls it.
-typedef int(WINAPI* ShellFileOperation)(LPSHFILEOPSTRUCTW operation);
+// The shell's file operation as shell_remove calls it (SHFileOperationW of
+// <shellapi.h>, which only the file that calls the shell includes).
+struct _SHFILEOPSTRUCTW;
+typedef int(WINAPI* ShellFileOperation)(struct _SHFILEOPSTRUCTW* operation);
 
 // shell_remove with the file operation given; shell_remove passes
 // SHFileOperationW.
@@ -39,3 +40,10 @@ int probe_file_type(const wchar_t* name, DWORD access, DWORD disposition);
 
 // 1 when name is of a requested kind with a requested access, else 0.
 int check_file_access(const wchar_t* name, uint32_t flags);
+
+// 1 when the shell's file operation follows symbolic links and deletes what
+// they point to. Windows' shell removes a link itself; Wine's resolves every
+// link before it trashes or removes it, also inside a folder it deletes
+// whole, because Wine follows links below the Win32 interface. Decided once,
+// from ntdll's wine_get_version export.
+int shell_follows_links();

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "app/process_env.h"
+#include "base/os_version.h"
+#include "base/path_limits.h"
+#include "base/text_copies.h"
 #include "fs/path_names.h"
 
-// Patterns of this many characters or more are refused outright.
-static const size_t WALK_PATTERN_LIMIT = 0x8000;
 // Room behind a level's working copy: any entry name (at most 259 characters)
 // together with what is written after it ("\\*", or "\\" and the file-name
 // part, which the copy held already).
-static const size_t WALK_PATTERN_ROOM = 268;
+static const size_t WALK_PATTERN_ROOM = PATH_CHARS + 8;
 // From Windows 7 on the search can skip producing 8.3 names.
 static const uint32_t WALK_BASIC_SEARCH_VERSION = 0x601;
 
@@ -24,6 +24,17 @@ static const uint32_t WALK_BASIC_SEARCH_VERSION = 0x601;
 // folder that was named, and a link that points back up would lead the walk
 // round in a circle; to go through a link, name a path through it.
 static const uint32_t WALK_NO_LINKED_DIRS = 0x10000;
+
+// What every level of one walk shares.
+struct WalkContext {
+    WIN32_FIND_DATAW find_data;            // shared by every level in turn
+    const volatile sig_atomic_t* abort_flag; // never null inside a walk
+    unsigned order_mode;                   // ORDER_* bits for sorting
+};
+
+static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
+                                  walk_filter filter, void* caller_data, uint32_t depth,
+                                  WalkContext* context);
 
 // The abort flag of a walk whose caller gave none.
 static const volatile sig_atomic_t walk_never_aborted = 0;
@@ -65,6 +76,17 @@ static NameListHandle* fail_level(NameListHandle* list, wchar_t* copy, HANDLE se
     return WALK_FAILED;
 }
 
+// The name under which an entry is listed: the long name, or with short
+// names asked for the 8.3 one. A name that is already 8.3 has no short name of
+// its own, and the other field stands in for an empty one.
+static const wchar_t* listed_name(const WIN32_FIND_DATAW* entry, int short_names) {
+    const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
+    if (name[0] == L'\0') {
+        name = short_names ? entry->cFileName : entry->cAlternateFileName;
+    }
+    return name;
+}
+
 // The walker's own tests of one entry: attributes, kind and, for
 // directories, the content tests. For the content tests the entry's name and
 // "\\*" are written at the insertion point of the working copy.
@@ -80,8 +102,16 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
     if (!(flags & WALK_DIRS) || is_dot_entry(entry->cFileName)) {
         return 0;
     }
-    if ((flags & WALK_NO_LINKED_DIRS) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return 0;
+    if (flags & WALK_NO_LINKED_DIRS) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            return 0;
+        }
+        // A path built from such a name would lead somewhere else: "a\..\.."
+        // climbs out of the tree, and a trailing dot or space is stripped.
+        const wchar_t* name = listed_name(entry, (flags & WALK_SHORT_NAMES) != 0);
+        if (!is_windows_file_name(name) || ends_in_dot_or_space(name)) {
+            return 0;
+        }
     }
     if (flags & (WALK_DIRS_WITH_FILES | WALK_DIRS_EMPTY)) {
         wcscpy(insertion, entry->cFileName);
@@ -95,17 +125,6 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
         }
     }
     return 1;
-}
-
-// The name under which an entry is listed: the long name, or with short
-// names asked for the 8.3 one. A name that is already 8.3 has no short name of
-// its own, and the other field stands in for an empty one.
-static const wchar_t* listed_name(const WIN32_FIND_DATAW* entry, int short_names) {
-    const wchar_t* name = short_names ? entry->cAlternateFileName : entry->cFileName;
-    if (name[0] == L'\0') {
-        name = short_names ? entry->cFileName : entry->cAlternateFileName;
-    }
-    return name;
 }
 
 // Whether a level's search is one that the subdirectory listing would repeat
@@ -149,6 +168,31 @@ static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
     return name_list_append(*gathered, name) != 0;
 }
 
+// Appends one entry's name (or, with WALK_FULL_PATHS, its path written at the
+// insertion point of the working copy), with the refusal mark in front when
+// the name cannot be part of a Windows path. Gives 0, or 1 on failure.
+static int append_entry(NameListHandle* list, const wchar_t* name, uint32_t flags, wchar_t* copy,
+                        wchar_t* insertion) {
+    const wchar_t* item = name;
+    if (flags & WALK_FULL_PATHS) {
+        wcscpy(insertion, name);
+        item = copy;
+    }
+    if (is_windows_file_name(name)) {
+        return name_list_append(list, item);
+    }
+    size_t length = wcslen(item);
+    wchar_t* marked = static_cast<wchar_t*>(malloc((length + 2) * sizeof(wchar_t)));
+    if (marked == nullptr) {
+        return 1;
+    }
+    marked[0] = WALK_REFUSED_MARK;
+    wmemcpy(marked + 1, item, length + 1);
+    int result = name_list_append(list, marked);
+    free(marked);
+    return result;
+}
+
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
                                const volatile sig_atomic_t* abort_flag, walk_filter filter,
                                void* caller_data) {
@@ -183,9 +227,10 @@ NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
     return walk_level(nullptr, pattern, flags, filter, caller_data, 0, &context);
 }
 
-NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
-                           walk_filter filter, void* caller_data, uint32_t depth,
-                           WalkContext* context) {
+// One directory level; extends list (or starts one) and returns it.
+static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
+                                  walk_filter filter, void* caller_data, uint32_t depth,
+                                  WalkContext* context) {
     if (list == WALK_FAILED) {
         return WALK_FAILED;
     }
@@ -201,7 +246,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
         return list;
     }
 
-    wchar_t* copy = dup_with_room(pattern, WALK_PATTERN_LIMIT, WALK_PATTERN_ROOM);
+    wchar_t* copy = dup_with_room(pattern, PATH_TEXT_LIMIT, WALK_PATTERN_ROOM);
     if (copy == nullptr) {
         name_list_release(list);
         return WALK_FAILED;
@@ -267,12 +312,7 @@ NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_
                         mark = name_list_mark(list);
                         listed = 1;
                     }
-                    const wchar_t* item = name;
-                    if (flags & WALK_FULL_PATHS) {
-                        wcscpy(insertion, name);
-                        item = copy;
-                    }
-                    if (name_list_append(list, item) != 0) {
+                    if (append_entry(list, name, flags, copy, insertion) != 0) {
                         return fail_level(list, copy, search, gathered);
                     }
                     if (flags & WALK_FIRST_ONLY) {
@@ -374,4 +414,72 @@ int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_
             return 0;
         }
     }
+}
+
+// Searches path (a buffer of PATH_TEXT_LIMIT characters holding length
+// characters, the folder to search) one level and then each subfolder.
+static int holds_link_below(wchar_t* path, size_t length) {
+    if (length + 3 >= PATH_TEXT_LIMIT) {
+        return 1;
+    }
+    wcscpy(path + length, L"\\*");
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileExW(path, FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder still lists "." and ".."; a folder that cannot be
+        // searched may hold anything.
+        path[length] = L'\0';
+        return 1;
+    }
+    int found = 0;
+    do {
+        if (is_dot_entry(data.cFileName)) {
+            continue;
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            found = 1;
+            break;
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            size_t name_length = wcslen(data.cFileName);
+            if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
+                found = 1;
+                break;
+            }
+            path[length] = L'\\';
+            wmemcpy(path + length + 1, data.cFileName, name_length + 1);
+            if (holds_link_below(path, length + 1 + name_length)) {
+                found = 1;
+                break;
+            }
+        }
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    path[length] = L'\0';
+    return found;
+}
+
+int directory_holds_link(const wchar_t* folder) {
+    if (folder == nullptr) {
+        return 1;
+    }
+    size_t length = wcslen(folder);
+    // The search goes below the classic path limit, so a plain drive path
+    // gets the \\?\ prefix that lifts it.
+    const wchar_t* prefix = (length >= 3 && folder[1] == L':' && folder[2] == L'\\') ? L"\\\\?\\"
+                                                                                : L"";
+    size_t prefix_length = wcslen(prefix);
+    if (prefix_length + length + 3 >= PATH_TEXT_LIMIT) {
+        return 1;
+    }
+    wchar_t* path = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
+    if (path == nullptr) {
+        return 1;
+    }
+    wmemcpy(path, prefix, prefix_length);
+    wmemcpy(path + prefix_length, folder, length + 1);
+    int found = holds_link_below(path, prefix_length + length);
+    free(path);
+    return found;
 }

@@ -27,6 +27,18 @@ enum : uint32_t {
     WALK_DIRS_EMPTY = 0x8000,
 };
 
+// A listed name that cannot be a component of a Windows path (see
+// is_windows_file_name: a Linux name under Wine may hold \ / : and the like)
+// is listed with this mark in front of it, so that no caller can take it for
+// a path or a directory header. The walk never enters a directory whose name
+// is refused, nor one whose name ends in a dot or a space.
+const wchar_t WALK_REFUSED_MARK = 0x1;
+
+// 1 when a listed name carries the mark.
+inline int is_refused_name(const wchar_t* name) {
+    return name[0] == WALK_REFUSED_MARK;
+}
+
 // The failed outcome of a walk. name_list_release ignores it.
 extern NameListHandle* const WALK_FAILED;
 
@@ -38,23 +50,18 @@ extern NameListHandle* const WALK_FAILED;
 typedef int (*walk_filter)(const wchar_t* pattern, const WIN32_FIND_DATAW* entry,
                            uint32_t depth, void* caller_data);
 
-struct WalkContext {
-    WIN32_FIND_DATAW find_data;            // shared by every level in turn
-    const volatile sig_atomic_t* abort_flag; // never null inside a walk
-    unsigned order_mode;                   // ORDER_* bits for sorting
-};
-
 // Returns a list the caller releases, null (nothing listed), or WALK_FAILED
 // (aborted or out of resources; what was listed is released).
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
                                const volatile sig_atomic_t* abort_flag, walk_filter filter,
                                void* caller_data);
 
-// One directory level; extends list (or starts one) and returns it.
-NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
-                           walk_filter filter, void* caller_data, uint32_t depth,
-                           WalkContext* context);
-
 // 1 when the directory searched by pattern (its path followed by "\\*") holds
 // an entry that counts, else 0.
 int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only);
+
+// 1 when the folder, searched to any depth without entering linked folders,
+// holds a linked folder (an entry with FILE_ATTRIBUTE_REPARSE_POINT), or when
+// a part of it cannot be searched; 0 when it holds none. folder is a full
+// path without a separator at its end.
+int directory_holds_link(const wchar_t* folder);

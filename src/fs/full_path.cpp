@@ -7,20 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/process_env.h"
+#include "base/path_limits.h"
+#include "base/text_copies.h"
 #include "fs/path_names.h"
+#include "parse/ascii_chars.h"
 
-// The system handles no path longer than 32767 characters, so no buffer is
-// ever offered as larger than that with its NUL, and no longer path is
-// copied for resolving.
-enum : size_t {
-    FULL_PATH_MAX_CAPACITY = 32768,
-    ON_DISK_COPY_LIMIT = 0x8000,
-};
-
-static int is_separator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
 
 // Length of the part of base that name builds on: nothing for an absolute
 // name, the base's root for a name that starts at a root, and the base's
@@ -57,7 +48,7 @@ size_t join_full_path(const wchar_t* base, const wchar_t* name, wchar_t* buffer,
     if (name == nullptr) {
         return 0;
     }
-    size_t room = capacity < FULL_PATH_MAX_CAPACITY ? capacity : FULL_PATH_MAX_CAPACITY;
+    size_t room = capacity < PATH_TEXT_LIMIT ? capacity : PATH_TEXT_LIMIT;
     if (buffer == nullptr) {
         room = 0;
     }
@@ -106,18 +97,6 @@ size_t join_full_path(const wchar_t* base, const wchar_t* name, wchar_t* buffer,
     return result;
 }
 
-wchar_t* find_separator(const wchar_t* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    for (const wchar_t* p = text; *p != L'\0'; ++p) {
-        if (is_separator(*p)) {
-            return const_cast<wchar_t*>(p);
-        }
-    }
-    return nullptr;
-}
-
 // A component is searched for only when it names one entry: wildcards would
 // find some other entry's name, and "." and ".." are no stored names.
 static int can_look_up(const wchar_t* component) {
@@ -138,9 +117,7 @@ size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, in
     int counter = 0;
     if (path[0] != L'\0' && path[1] == L':') {
         counter = -1;
-        if (path[0] >= L'a' && path[0] <= L'z') {
-            path[0] = static_cast<wchar_t>(path[0] - L'a' + L'A');
-        }
+        path[0] = ascii_upper(path[0]);
     } else if (is_separator(path[0]) && is_separator(path[1])) {
         counter = -2;
     }
@@ -209,7 +186,7 @@ size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, in
 }
 
 size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacity) {
-    wchar_t* copy = dup_with_room(path, ON_DISK_COPY_LIMIT, 0);
+    wchar_t* copy = dup_with_room(path, PATH_TEXT_LIMIT, 0);
     if (copy == nullptr) {
         return 0;
     }

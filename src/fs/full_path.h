@@ -17,6 +17,3 @@ size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacit
 // letter and turns separators that end components into backslashes). Without
 // a buffer, the length the result would have.
 size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, int short_names);
-
-// First "\\" or "/", or null.
-wchar_t* find_separator(const wchar_t* text);

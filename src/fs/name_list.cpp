@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "app/process_env.h"
+#include "base/process_lock.h"
 #include "fs/directory_walker.h"
 
 // Below this capacity the buffer grows fourfold; from it on, by this step.

@@ -7,7 +7,7 @@
 
 #include "parse/ascii_chars.h"
 
-static int is_separator(wchar_t c) {
+int is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
@@ -220,4 +220,33 @@ wchar_t* skip_path_components(const wchar_t* path, int32_t count) {
         }
     }
     return const_cast<wchar_t*>(skip_counted_runs(root, wanted));
+}
+
+int is_windows_file_name(const wchar_t* name) {
+    if (name == nullptr || name[0] == L'\0') {
+        return 0;
+    }
+    for (const wchar_t* p = name; *p != L'\0'; ++p) {
+        if (*p < 0x20 || wcschr(L"\\/:*?\"<>|", *p) != nullptr) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int ends_in_dot_or_space(const wchar_t* name) {
+    size_t length = name != nullptr ? wcslen(name) : 0;
+    return length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' ');
+}
+
+wchar_t* find_separator(const wchar_t* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (is_separator(*p)) {
+            return const_cast<wchar_t*>(p);
+        }
+    }
+    return nullptr;
 }

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// 1 for "\\" and "/".
+int is_separator(wchar_t c);
+
+// First "\\" or "/", or null.
+wchar_t* find_separator(const wchar_t* text);
+
 // Start of the file-name part, or null (empty path, a drive designator or a
 // \\.\ or \\?\ prefix alone, a path that ends with a separator).
 wchar_t* file_name_part(const wchar_t* path);
@@ -25,3 +31,13 @@ int has_scheme_prefix(const wchar_t* path);
 // Position after the path's root and count components (count >= 0), or
 // counted from the end (count < 0); null when there are not enough.
 wchar_t* skip_path_components(const wchar_t* path, int32_t count);
+
+// 1 when name can be one component of a Windows path: not empty, and without
+// any of \ / : * ? " < > | or a control character. A Linux file name under
+// Wine may hold any of them, and joined to a folder it would spell another
+// path ("docs\report.txt", "Z:\tmp\x", "a\..\..").
+int is_windows_file_name(const wchar_t* name);
+
+// 1 when name ends in a dot or a space. The system's path parsing strips
+// those, so a normal path to such an entry names another one.
+int ends_in_dot_or_space(const wchar_t* name);

@@ -131,11 +131,13 @@ int wait_for_key(int kind) {
     if (input == nullptr || !GetConsoleMode(input, &saved_mode)) {
         return 0;
     }
-    // Keys typed before the prompt appeared must not answer it. Mode 0 turns
-    // off line input, echo and processed input, so Ctrl+C arrives as the
-    // character 3 instead of raising an interrupt.
-    FlushConsoleInputBuffer(input);
+    // Mode 0 turns off line input, echo and processed input, so Ctrl+C
+    // arrives as the character 3 instead of raising an interrupt. Then keys
+    // typed before the prompt appeared are discarded, so they cannot answer
+    // it. On Windows the order makes no difference; Wine's console on a
+    // terminal drops the next key events when the flush comes first.
     SetConsoleMode(input, 0);
+    FlushConsoleInputBuffer(input);
 
     int answer = wait_for_key_from(kind, console_key_source, input);
 
@@ -146,6 +148,85 @@ int wait_for_key(int kind) {
     return answer;
 }
 
+// The console screen buffer behind standard error, else behind standard
+// output (standard error carries the prompt, so its console is asked first);
+// null when neither is one.
+static HANDLE find_console_output(CONSOLE_SCREEN_BUFFER_INFO* info) {
+    FILE* const candidates[2] = {stderr, stdout};
+    for (FILE* stream : candidates) {
+        HANDLE handle = stream_handle(stream);
+        if (handle != nullptr && GetConsoleScreenBufferInfo(handle, info)) {
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+// Blanks the row from the start column to the end of the line, in the
+// buffer's current attributes, without moving the cursor.
+static void blank_row(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info, SHORT row,
+                      int start) {
+    CHAR_INFO blanks[ERASE_BLOCK_CELLS];
+    for (CHAR_INFO& cell : blanks) {
+        cell.Char.UnicodeChar = L' ';
+        cell.Attributes = info.wAttributes;
+    }
+    int width = info.dwSize.X;
+    int remaining = width - start;
+    COORD block_size;
+    block_size.X = static_cast<SHORT>(ERASE_BLOCK_CELLS);
+    block_size.Y = 1;
+    COORD block_origin;
+    block_origin.X = 0;
+    block_origin.Y = 0;
+    // Each write covers the rest of the line; the console takes at most the
+    // block's 256 cells of it, so a wide line needs several writes.
+    while (remaining > 0) {
+        SMALL_RECT target;
+        target.Left = static_cast<SHORT>(width - remaining);
+        target.Top = row;
+        target.Right = static_cast<SHORT>(width - 1);
+        target.Bottom = row;
+        WriteConsoleOutputW(console, blanks, block_size, block_origin, &target);
+        remaining -= ERASE_BLOCK_CELLS;
+    }
+}
+
+// The console cells a prompt takes, estimated as the output layer does: a
+// character outside ASCII may be a double-width one.
+static int prompt_cells(const wchar_t* text) {
+    int cells = 0;
+    for (; *text != L'\0'; ++text) {
+        wchar_t unit = *text;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            continue;
+        }
+        cells += unit >= 0x80 ? 2 : 1;
+    }
+    return cells;
+}
+
+// The first row of a prompt that began at `before` and left the cursor at
+// `after`. The rows are exact unless the prompt reached the buffer's last
+// row, where the console may have scrolled the rows up; there the number of
+// rows the text wrapped onto is estimated from its width, never going above
+// the row where it began.
+static int prompt_top_row(const CONSOLE_SCREEN_BUFFER_INFO& before,
+                          const CONSOLE_SCREEN_BUFFER_INFO& after, const wchar_t* text) {
+    int start = before.dwCursorPosition.Y;
+    int end = after.dwCursorPosition.Y;
+    if (end < after.dwSize.Y - 1 && end >= start) {
+        return start;
+    }
+    int width = after.dwSize.X > 0 ? after.dwSize.X : 1;
+    int wrapped = (before.dwCursorPosition.X + prompt_cells(text)) / width;
+    int top = end - wrapped;
+    if (top > start) {
+        top = start;
+    }
+    return top < 0 ? 0 : top;
+}
+
 int prompt_for_key(const wchar_t* text, int kind) {
     if (text == nullptr || text[0] == L'\0') {
         return wait_for_key(kind);
@@ -154,14 +235,29 @@ int prompt_for_key(const wchar_t* text, int kind) {
         fflush(stdout);
     }
     fflush(stderr);
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    HANDLE console = find_console_output(&before);
     write_string(text, stderr);
     fflush(stderr);
 
     int answer = wait_for_key(kind);
 
-    // The prompt is wiped and the cursor left at the start of the empty line,
+    // The prompt is wiped on every row it took, also when it was wider than
+    // the console, and the cursor is left at the start of its first row,
     // where the next output begins.
-    erase_console_line(1);
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    if (console == nullptr || !GetConsoleScreenBufferInfo(console, &after)) {
+        erase_console_line(1);
+        return answer;
+    }
+    int top = prompt_top_row(before, after, text);
+    for (int row = top; row <= after.dwCursorPosition.Y; ++row) {
+        blank_row(console, after, static_cast<SHORT>(row), 0);
+    }
+    COORD line_start;
+    line_start.X = 0;
+    line_start.Y = static_cast<SHORT>(top);
+    SetConsoleCursorPosition(console, line_start);
     return answer;
 }
 
@@ -186,21 +282,11 @@ wchar_t read_key_event(HANDLE console_input, WORD* key_code, DWORD* control_stat
 }
 
 int erase_console_line(int to_column_zero) {
-    // Standard error carries the prompt, so its console is asked first.
-    FILE* const candidates[2] = {stderr, stdout};
-    HANDLE console = nullptr;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    for (FILE* stream : candidates) {
-        HANDLE handle = stream_handle(stream);
-        if (handle != nullptr && GetConsoleScreenBufferInfo(handle, &info)) {
-            console = handle;
-            break;
-        }
-    }
+    HANDLE console = find_console_output(&info);
     if (console == nullptr) {
         return 1;
     }
-
     SHORT row = info.dwCursorPosition.Y;
     int start = info.dwCursorPosition.X;
     if (to_column_zero) {
@@ -210,35 +296,7 @@ int erase_console_line(int to_column_zero) {
         SetConsoleCursorPosition(console, line_start);
         start = 0;
     }
-
-    CHAR_INFO blanks[ERASE_BLOCK_CELLS];
-    for (CHAR_INFO& cell : blanks) {
-        cell.Char.UnicodeChar = L' ';
-        cell.Attributes = info.wAttributes;
-    }
-
-    int width = info.dwSize.X;
-    int remaining = width - start;
-    if (remaining <= 0) {
-        return 0;
-    }
-    COORD block_size;
-    block_size.X = static_cast<SHORT>(ERASE_BLOCK_CELLS);
-    block_size.Y = 1;
-    COORD block_origin;
-    block_origin.X = 0;
-    block_origin.Y = 0;
-    // Each write covers the rest of the line; the console takes at most the
-    // block's 256 cells of it, so a wide line needs several writes.
-    while (remaining > 0) {
-        SMALL_RECT target;
-        target.Left = static_cast<SHORT>(width - remaining);
-        target.Top = row;
-        target.Right = static_cast<SHORT>(width - 1);
-        target.Bottom = row;
-        WriteConsoleOutputW(console, blanks, block_size, block_origin, &target);
-        remaining -= ERASE_BLOCK_CELLS;
-    }
+    blank_row(console, info, row, start);
     return 0;
 }
 

@@ -272,10 +272,154 @@ static int probe_readable(HANDLE handle) {
     return result;
 }
 
-// Output that goes to a file already holding text can follow that text's
-// encoding. The stream's own handle may lack read access, so the first bytes
-// are read through a duplicate with read access; the duplicate shares the
-// file position, which is put back afterwards.
+// FILE_INFORMATION_CLASS values and the call that reads them; the call is
+// looked up at run time, so that the program needs no import library for it.
+enum : ULONG {
+    FILE_INTERNAL_INFORMATION_CLASS = 6,
+};
+
+struct FileStatusBlock {
+    union {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+
+typedef LONG(WINAPI* QueryFileInformation)(HANDLE, FileStatusBlock*, void*, ULONG, ULONG);
+typedef BOOL(WINAPI* CompareHandles)(HANDLE, HANDLE);
+
+static FARPROC ntdll_routine(const char* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr ? GetProcAddress(ntdll, name) : nullptr;
+}
+
+// The file system's number of the file behind a handle (the NTFS file
+// reference; Wine gives the Unix inode, also for a pipe). It needs no access
+// right, so it also answers for a handle that may only write.
+static int file_index(HANDLE handle, uint64_t* index) {
+    QueryFileInformation query =
+        reinterpret_cast<QueryFileInformation>(reinterpret_cast<void (*)(void)>(
+            ntdll_routine("NtQueryInformationFile")));
+    if (query == nullptr) {
+        return 0;
+    }
+    FileStatusBlock status;
+    LARGE_INTEGER number;
+    number.QuadPart = 0;
+    if (query(handle, &status, &number, sizeof number, FILE_INTERNAL_INFORMATION_CLASS) != 0) {
+        return 0;
+    }
+    *index = static_cast<uint64_t>(number.QuadPart);
+    return 1;
+}
+
+static int64_t file_size(HANDLE handle) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) {
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+int64_t stream_file_size(FILE* stream) {
+    HANDLE handle = stream_handle(stream);
+    if (handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK) {
+        return -1;
+    }
+    return file_size(handle);
+}
+
+int same_stream_target(FILE* first, FILE* second) {
+    HANDLE a = stream_handle(first);
+    HANDLE b = stream_handle(second);
+    if (a == nullptr || b == nullptr) {
+        return 0;
+    }
+    if (a == b) {
+        return 1;
+    }
+    DWORD type = GetFileType(a);
+    if (type != GetFileType(b) || (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE)) {
+        return 0;
+    }
+    // Windows 10 tells whether two handles name one object; cmd's "2>&1"
+    // gives such a pair. Wine makes two objects of the two descriptors a
+    // POSIX shell passes for "2>&1", but reports the same inode for both.
+    HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+    FARPROC address =
+        kernelbase != nullptr ? GetProcAddress(kernelbase, "CompareObjectHandles") : nullptr;
+    CompareHandles compare =
+        reinterpret_cast<CompareHandles>(reinterpret_cast<void (*)(void)>(address));
+    if (compare != nullptr && compare(a, b)) {
+        return 1;
+    }
+    uint64_t index_a = 0;
+    uint64_t index_b = 0;
+    if (!file_index(a, &index_a) || !file_index(b, &index_b) || index_a != index_b) {
+        return 0;
+    }
+    // Equal numbers could still lie on two volumes; files must also agree
+    // in size.
+    return type == FILE_TYPE_PIPE || file_size(a) == file_size(b);
+}
+
+// A second handle to the file behind the handle, with the access asked for
+// and full sharing, so that the layer can read a file that its stream may
+// only write, and write at a chosen offset of a file that its stream only
+// appends to. Null when no such handle can be had.
+static HANDLE open_same_file(HANDLE handle, DWORD access);
+
+// Reads the first two bytes of the file behind the handle without moving
+// the handle's position. Gives the number of bytes read (0, 1 or 2), or -1
+// when the content cannot be read at all.
+static int read_file_start(HANDLE handle, unsigned char bytes[2]) {
+    // A duplicate with read access shares the position, which is put back
+    // afterwards. Windows grants it only when the handle itself may read;
+    // Wine refuses it for a descriptor opened write-only.
+    HANDLE process = GetCurrentProcess();
+    HANDLE reader = nullptr;
+    int read_count = -1;
+    int64_t saved = seek_handle(handle, 0, FILE_CURRENT);
+    if (saved != -1 &&
+        DuplicateHandle(process, handle, process, &reader, GENERIC_READ, FALSE, 0)) {
+        if (seek_handle(reader, 0, FILE_BEGIN) != -1) {
+            DWORD read = 0;
+            if (ReadFile(reader, bytes, 2, &read, nullptr)) {
+                read_count = static_cast<int>(read);
+            }
+        }
+        seek_handle(reader, saved, FILE_BEGIN);
+        CloseHandle(reader);
+    }
+    if (read_count >= 0) {
+        return read_count;
+    }
+    reader = open_same_file(handle, GENERIC_READ);
+    if (reader == nullptr) {
+        return -1;
+    }
+    DWORD read = 0;
+    if (ReadFile(reader, bytes, 2, &read, nullptr)) {
+        read_count = static_cast<int>(read);
+    }
+    CloseHandle(reader);
+    return read_count;
+}
+
+// Output to standard output or standard error that goes into a file already
+// holding text follows that text's encoding. What the file holds is judged
+// by its size and its first bytes, never by the handle's position: a handle
+// that appends (a POSIX shell's ">>", or one opened with FILE_APPEND_DATA
+// alone) reports position 0 until its first write, and writes at the end
+// wherever it stands.
+//
+// When the file holds text that no handle can read (a file whose sharing
+// refuses a second handle; under Wine, a POSIX shell's descriptor when
+// /proc cannot be reached), the program assumes nothing about that text: the
+// request decides, as for a new file, but no byte-order mark is written into
+// the middle of a file (see write_utf16). Guessing UTF-16 would garble the
+// far more common code-page logs, and the request is what the user asked.
 static int probe_write_only(FILE* stream, HANDLE handle) {
     if (stream != stdout && stream != stderr) {
         return -1;
@@ -283,22 +427,131 @@ static int probe_write_only(FILE* stream, HANDLE handle) {
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         return -1;
     }
-    int64_t saved = seek_handle(handle, 0, FILE_CURRENT);
-    if (saved <= 0) {
+    if (file_size(handle) <= 0) {
         return -1;
     }
-    HANDLE process = GetCurrentProcess();
-    HANDLE reader = nullptr;
-    if (!DuplicateHandle(process, handle, process, &reader, GENERIC_READ, FALSE, 0)) {
+    unsigned char bytes[2] = {0, 0};
+    int read = read_file_start(handle, bytes);
+    if (read <= 0) {
         return -1;
     }
-    int result = -1;
-    if (seek_handle(reader, 0, FILE_BEGIN) != -1) {
-        result = read_bom_bytes(reader);
-        seek_handle(reader, saved, FILE_BEGIN);
+    return read == 2 && bytes[0] == 0xFF && bytes[1] == 0xFE ? 1 : 0;
+}
+
+static const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle opened by name is the same file only when the file system gives
+// it the same number and size as the handle it stands in for.
+static HANDLE checked_open(const wchar_t* path, DWORD access, HANDLE original) {
+    uint64_t wanted = 0;
+    if (!file_index(original, &wanted)) {
+        return nullptr;
     }
-    CloseHandle(reader);
-    return result;
+    HANDLE opened = CreateFileW(path, access, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    uint64_t found = 0;
+    if (GetFileType(opened) != FILE_TYPE_DISK || !file_index(opened, &found) ||
+        found != wanted || file_size(opened) != file_size(original)) {
+        CloseHandle(opened);
+        return nullptr;
+    }
+    return opened;
+}
+
+// The size that the attributes of a name give (the target's, for a link such
+// as /proc/PID/fd/N), without opening it; -1 for a directory or a device.
+static int64_t listed_size(const wchar_t* path) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) ||
+        (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>((static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) |
+                                attributes.nFileSizeLow);
+}
+
+// Wine only. A descriptor that a POSIX shell passed to the program becomes a
+// handle without a name, so neither ReOpenFile nor the final path name
+// answer for it. Wine's server opens every file, and its own /proc/self is
+// the server, but the program's Unix process keeps the shell's descriptors
+// 1 and 2, which /proc/PID/fd names. The program's Unix process id is not
+// told, so the processes are looked at in turn. Nothing is opened unless the
+// name's attributes show a regular file of the very size of the program's
+// file (so no device, pipe or socket is ever opened), and, when the other
+// standard stream also leads to a disk file, the process's other descriptor
+// must show that file's size too; a handle counts only when its file number
+// and size match as well.
+static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
+    if (ntdll_routine("wine_get_version") == nullptr) {
+        return nullptr;
+    }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    int descriptor;
+    if (handle == out) {
+        descriptor = 1;
+    } else if (handle == err) {
+        descriptor = 2;
+    } else {
+        return nullptr;
+    }
+    int64_t size = file_size(handle);
+    if (size <= 0) {
+        return nullptr;
+    }
+    HANDLE other = descriptor == 1 ? err : out;
+    int64_t other_size = -1;
+    if (other != nullptr && other != INVALID_HANDLE_VALUE && GetFileType(other) == FILE_TYPE_DISK) {
+        other_size = file_size(other);
+    }
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"\\\\?\\Z:\\proc\\*", &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    HANDLE found = nullptr;
+    do {
+        const wchar_t* name = entry.cFileName;
+        size_t length = wcslen(name);
+        if (length == 0 || length > 10 || wcsspn(name, L"0123456789") != length) {
+            continue;
+        }
+        wchar_t path[64];
+        if (other_size >= 0) {
+            _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", name, 3 - descriptor);
+            path[63] = L'\0';
+            if (listed_size(path) != other_size) {
+                continue;
+            }
+        }
+        _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", name, descriptor);
+        path[63] = L'\0';
+        if (listed_size(path) != size) {
+            continue;
+        }
+        found = checked_open(path, access, handle);
+    } while (found == nullptr && FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+static HANDLE open_same_file(HANDLE handle, DWORD access) {
+    HANDLE opened = ReOpenFile(handle, access, SHARE_ALL, 0);
+    if (opened != INVALID_HANDLE_VALUE && opened != nullptr) {
+        return opened;
+    }
+    wchar_t path[MAX_PATH + 8];
+    DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH + 8, FILE_NAME_NORMALIZED);
+    if (length > 0 && length < MAX_PATH + 8) {
+        opened = checked_open(path, access, handle);
+        if (opened != nullptr) {
+            return opened;
+        }
+    }
+    return open_through_unix_descriptor(handle, access);
 }
 
 int probe_stream_bom(FILE* stream) {
@@ -345,6 +598,55 @@ static HANDLE adjustable_file(FILE* stream) {
     return handle;
 }
 
+// Writes the bytes at the offset whatever the handle's own position.
+static int write_at(HANDLE handle, int64_t offset, const void* bytes, DWORD count) {
+    OVERLAPPED where;
+    memset(&where, 0, sizeof where);
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFF);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD written = 0;
+    return WriteFile(handle, bytes, count, &written, &where) && written == count;
+}
+
+// Makes an odd-length file even before UTF-16 units follow. Gives the number
+// of bytes the file grew by (0 or 1).
+static int64_t even_file_end(FILE* stream, HANDLE handle, int64_t last) {
+    static const unsigned char replacement[2] = {0xFD, 0xFF};
+    if (stream != stdout && stream != stderr) {
+        // A stream the layer opened itself writes where its handle stands.
+        if (seek_handle(handle, last, FILE_BEGIN) == -1) {
+            return 0;
+        }
+        DWORD written = 0;
+        if (!WriteFile(handle, replacement, 2, &written, nullptr)) {
+            written = 0;
+        }
+        return written == 2 ? 1 : 0;
+    }
+    // A standard stream's handle may append (a POSIX shell's ">>", a handle
+    // with FILE_APPEND_DATA alone): whatever it writes lands at the end, so
+    // the replacement goes in through a handle of the layer's own.
+    HANDLE writer = open_same_file(handle, GENERIC_WRITE);
+    if (writer != nullptr) {
+        int placed = write_at(writer, last, replacement, 2);
+        CloseHandle(writer);
+        return placed ? 1 : 0;
+    }
+    // No handle can write in place, so the replacement is not written. The
+    // dangling byte gets a zero high byte at the end instead, which both an
+    // appending handle and one at the end put in the same place; the text
+    // that follows then still starts on a unit boundary.
+    static const unsigned char zero = 0;
+    if (seek_handle(handle, 0, FILE_END) == -1) {
+        return 0;
+    }
+    DWORD written = 0;
+    if (!WriteFile(handle, &zero, 1, &written, nullptr)) {
+        written = 0;
+    }
+    return written == 1 ? 1 : 0;
+}
+
 void pad_utf16_file_end(FILE* stream) {
     HANDLE handle = adjustable_file(stream);
     if (handle == nullptr) {
@@ -357,15 +659,12 @@ void pad_utf16_file_end(FILE* stream) {
     // A file of odd length ends in half a code unit. That byte is replaced by
     // the replacement character U+FFFD, so that every unit written after it
     // starts on an even offset.
-    int64_t last = seek_handle(handle, -1, FILE_END);
-    if (last != -1 && last % 2 == 0) {
-        static const unsigned char replacement[2] = {0xFD, 0xFF};
-        DWORD written = 0;
-        if (!WriteFile(handle, replacement, 2, &written, nullptr)) {
-            written = 0;
-        }
+    int64_t size = file_size(handle);
+    if (size > 0 && size % 2 != 0) {
+        int64_t last = size - 1;
+        int64_t grown = even_file_end(stream, handle, last);
         if (position > last) {
-            position = last + written;
+            position = grown != 0 ? size + grown : last;
         }
     }
     if (position % 2 != 0) {
@@ -469,7 +768,7 @@ static FILE* register_stream(FILE* stream, int abilities) {
     return stream;
 }
 
-FILE* open_stream_shared(const wchar_t* name, const wchar_t* mode, int share) {
+static FILE* open_stream_shared(const wchar_t* name, const wchar_t* mode, int share) {
     const wchar_t* start = mode;
     while (*start == L' ') {
         ++start;

@@ -34,7 +34,7 @@ void stream_clear_bits(FILE* stream, uint32_t bits);
 
 // Whether the stream was opened for reading (or update) / writing (or update).
 // Standard input reads; standard output and error write; streams from
-// open_stream_shared follow their mode.
+// open_stream follow their mode.
 int stream_can_read(FILE* stream);
 int stream_can_write(FILE* stream);
 
@@ -56,10 +56,18 @@ int probe_stream_bom(FILE* stream);
 void pad_utf16_file_end(FILE* stream);
 void strip_trailing_ctrl_z(FILE* stream);
 
-FILE* open_stream_shared(const wchar_t* name, const wchar_t* mode, int share);
+// Opens a file for the layer, shared for reading and writing; mode as for
+// _wfopen. Null on failure.
 FILE* open_stream(const wchar_t* name, const wchar_t* mode);
 int close_stream(FILE* stream);
 int stream_at_eof(FILE* stream);
+
+// The size of the disk file behind the stream, or -1 for a stream that leads
+// elsewhere or a failed query.
+int64_t stream_file_size(FILE* stream);
+// 1 when the two streams lead to one file or one pipe (also through two
+// handles of their own), else 0.
+int same_stream_target(FILE* first, FILE* second);
 
 // New 64-bit position, or -1.
 int64_t seek_handle(HANDLE handle, int64_t distance, DWORD method);

@@ -37,16 +37,23 @@ int read_console_char(HANDLE handle) {
     return static_cast<int>(static_cast<unsigned>(unit) & 0xFFFF);
 }
 
-int get_utf16_unit(FILE* stream) {
+// A lone last byte sets invalid.
+static int get_utf16_unit_checked(FILE* stream, int* invalid) {
     int low = get_byte(stream);
     if (low == EOF) {
         return -1;
     }
     int high = get_byte(stream);
     if (high == EOF) {
+        *invalid = 1;
         return -1;
     }
     return low + 256 * high;
+}
+
+int get_utf16_unit(FILE* stream) {
+    int invalid = 0;
+    return get_utf16_unit_checked(stream, &invalid);
 }
 
 int unget_utf16_unit(int unit, FILE* stream) {
@@ -89,15 +96,15 @@ static int read_console(HANDLE console, FILE* stream) {
     return L'\r';
 }
 
-static int read_utf16(FILE* stream, int own_text) {
-    int unit = get_utf16_unit(stream);
+static int read_utf16(FILE* stream, int own_text, int* invalid) {
+    int unit = get_utf16_unit_checked(stream, invalid);
     if (!own_text || unit != L'\r') {
         return unit;
     }
     // The runtime no longer folds line ends on this stream, so CR LF becomes
     // LF here; a CR before anything else stays and the unit after it is put
     // back for the next read.
-    int next = get_utf16_unit(stream);
+    int next = get_utf16_unit_checked(stream, invalid);
     if (next == L'\n') {
         return L'\n';
     }
@@ -114,7 +121,77 @@ static int is_ascii_control(int byte) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-static int read_code_page(FILE* stream, unsigned code_page) {
+// The second half of a surrogate pair that one UTF-8 sequence gave, waiting
+// for the next read; -1 when none. The line reader always takes it at once,
+// since it never splits a pair.
+static int code_page_pending_unit = -1;
+
+static int is_utf8_code_page(unsigned code_page) {
+    return code_page == CP_UTF8 || (code_page == CP_ACP && GetACP() == CP_UTF8);
+}
+
+// The number of bytes that follow a UTF-8 lead byte, or -1 for a byte that
+// cannot start a sequence (a continuation byte, C0, C1, F5 to FF).
+static int utf8_trail_count(int lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 1;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 2;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 3;
+    }
+    return -1;
+}
+
+// One character of UTF-8 (code page 65001, which Windows 10 and 11 offer as
+// the system's ANSI code page): the whole sequence is converted at once, so
+// that a character outside the Basic Multilingual Plane comes out as its
+// surrogate pair. A broken sequence gives "?" and is flagged; a byte that
+// does not continue it is left for the next character (it may be a line end).
+static int read_utf8(FILE* stream, int first, int* invalid) {
+    char bytes[4] = {static_cast<char>(first), 0, 0, 0};
+    int trail = utf8_trail_count(first);
+    if (trail < 0) {
+        *invalid = 1;
+        return L'?';
+    }
+    for (int i = 1; i <= trail; ++i) {
+        int next = get_byte(stream);
+        if (next == EOF) {
+            *invalid = 1;
+            return -1;
+        }
+        if ((next & 0xC0) != 0x80) {
+            unget_byte(next, stream);
+            *invalid = 1;
+            return L'?';
+        }
+        bytes[i] = static_cast<char>(next);
+    }
+    wchar_t units[2] = {0, 0};
+    int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, trail + 1, units, 2);
+    if (count <= 0) {
+        // Overlong forms and encoded surrogates are refused by the conversion.
+        *invalid = 1;
+        return L'?';
+    }
+    if (count == 2) {
+        code_page_pending_unit = static_cast<int>(static_cast<unsigned>(units[1]) & 0xFFFF);
+    }
+    return static_cast<int>(static_cast<unsigned>(units[0]) & 0xFFFF);
+}
+
+// invalid is set when the bytes do not form a character of the code page: a
+// lead byte at the end of the data or before a control character, or bytes
+// the conversion refuses.
+static int read_code_page(FILE* stream, unsigned code_page, int* invalid) {
+    if (code_page_pending_unit >= 0) {
+        int pending = code_page_pending_unit;
+        code_page_pending_unit = -1;
+        return pending;
+    }
     int first = get_byte(stream);
     if (first == EOF) {
         return -1;
@@ -122,29 +199,36 @@ static int read_code_page(FILE* stream, unsigned code_page) {
     if (first < 0x80) {
         return first;
     }
+    if (is_utf8_code_page(code_page)) {
+        return read_utf8(stream, first, invalid);
+    }
     char bytes[2] = {static_cast<char>(first), 0};
     int length = 1;
     if (IsDBCSLeadByteEx(code_page, static_cast<BYTE>(first))) {
         int second = get_byte(stream);
         if (second == EOF) {
+            *invalid = 1;
             return -1;
         }
         // A lead byte right before a line end is dropped, so that the line
         // end is never taken into a double-byte character.
         if (is_ascii_control(second)) {
+            *invalid = 1;
             return second;
         }
         bytes[1] = static_cast<char>(second);
         length = 2;
     }
     wchar_t unit = 0;
-    if (MultiByteToWideChar(code_page, 0, bytes, length, &unit, 1) == 0) {
+    if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, length, &unit, 1) == 0) {
+        *invalid = 1;
         return L'?';
     }
     return static_cast<int>(static_cast<unsigned>(unit) & 0xFFFF);
 }
 
-int read_char(FILE* stream, int utf16, int own_text, unsigned code_page) {
+static int read_char_checked(FILE* stream, int utf16, int own_text, unsigned code_page,
+                             int* invalid) {
     if (is_character_device(stream)) {
         HANDLE handle = stream_handle(stream);
         if (handle == nullptr) {
@@ -156,20 +240,31 @@ int read_char(FILE* stream, int utf16, int own_text, unsigned code_page) {
         }
     }
     if (utf16) {
-        return read_utf16(stream, own_text);
+        return read_utf16(stream, own_text, invalid);
     }
-    return read_code_page(stream, code_page);
+    return read_code_page(stream, code_page, invalid);
 }
 
-int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream) {
+int read_char(FILE* stream, int utf16, int own_text, unsigned code_page) {
+    int invalid = 0;
+    return read_char_checked(stream, utf16, own_text, code_page, &invalid);
+}
+
+// The work of read_line_raw. With invalid given, a line that cannot be read
+// as the bytes stand is flagged instead of mended: a NUL (in any mode), a
+// U+FEFF after the start of the line, and whatever read_char_checked flags.
+// code_page is the one for code-page bytes, CP_ACP for the usual choice.
+static int read_line_units(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream,
+                           unsigned code_page, int* invalid) {
     stream_set_bits(stream, STREAM_USED);
     uint32_t bits = stream_bits(stream);
     int utf16 = (bits & STREAM_UTF16) != 0;
     int own_text = utf16 && (bits & STREAM_OWN_TEXT) != 0;
     int device = is_character_device(stream);
+    int ignored = 0;
+    int* flag = invalid != nullptr ? invalid : &ignored;
     // Bytes typed on a console come in the console's input code page.
-    unsigned code_page = CP_ACP;
-    if (device) {
+    if (device && code_page == CP_ACP) {
         UINT input = GetConsoleCP();
         if (input != GetACP()) {
             code_page = input;
@@ -178,7 +273,7 @@ int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* strea
     int stored = 0;
     int at_start = 1;
     while (stored < capacity - 1) {
-        int c = read_char(stream, utf16, own_text, code_page);
+        int c = read_char_checked(stream, utf16, own_text, code_page, flag);
         if (c < 0) {
             break;
         }
@@ -187,7 +282,7 @@ int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* strea
         if (c >= 0xD800 && c <= 0xDBFF) {
             buffer[stored++] = static_cast<wchar_t>(c);
             at_start = 0;
-            c = read_char(stream, utf16, own_text, code_page);
+            c = read_char_checked(stream, utf16, own_text, code_page, flag);
             if (c < 0) {
                 break;
             }
@@ -196,12 +291,22 @@ int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* strea
         // rest of that line is discarded.
         if (c == 0x1A && at_start && device) {
             do {
-                c = read_char(stream, utf16, own_text, code_page);
+                c = read_char_checked(stream, utf16, own_text, code_page, flag);
             } while (c >= 0 && c != L'\n');
             stream_set_eof(stream);
             break;
         }
-        if (own_text && (c == 0 || c == 0xFEFF)) {
+        if (invalid != nullptr) {
+            // The byte-order mark reaches the reader as the first unit of
+            // the first line; dropped anywhere else, a NUL or U+FEFF would
+            // make the name shorter than the line that was written.
+            if (c == 0xFEFF && own_text && stored == 0) {
+                continue;
+            }
+            if (c == 0 || c == 0xFEFF) {
+                *invalid = 1;
+            }
+        } else if (own_text && (c == 0 || c == 0xFEFF)) {
             continue;
         }
         buffer[stored++] = static_cast<wchar_t>(c);
@@ -213,6 +318,10 @@ int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* strea
     return stored;
 }
 
+int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream) {
+    return read_line_units(buffer, capacity, terminator, stream, CP_ACP, nullptr);
+}
+
 wchar_t* read_line(wchar_t* buffer, int size, FILE* stream) {
     if (size <= 0) {
         return nullptr;
@@ -220,6 +329,20 @@ wchar_t* read_line(wchar_t* buffer, int size, FILE* stream) {
     int stored = read_line_raw(buffer, size - 1, L'\n', stream);
     buffer[stored] = L'\0';
     if (stored == 0 && stream_at_eof(stream)) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+wchar_t* read_checked_line(wchar_t* buffer, int size, FILE* stream, unsigned code_page,
+                           int* invalid) {
+    *invalid = 0;
+    if (size <= 0) {
+        return nullptr;
+    }
+    int stored = read_line_units(buffer, size - 1, L'\n', stream, code_page, invalid);
+    buffer[stored] = L'\0';
+    if (stored == 0 && !*invalid && stream_at_eof(stream)) {
         return nullptr;
     }
     return buffer;

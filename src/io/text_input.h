@@ -12,6 +12,16 @@ extern int console_pending_char;
 // with NUL. Null when size <= 0, or nothing was stored and the stream is at
 // its end.
 wchar_t* read_line(wchar_t* buffer, int size, FILE* stream);
+// read_line for text that must reach the caller exactly as it was written,
+// such as the lines of a list file. invalid is set to 1 when the line holds
+// a NUL or a U+FEFF after its start, a lone byte at the end of UTF-16 data,
+// or code-page bytes that form no character (a lead byte before a line end
+// or at the end of the data, a broken UTF-8 sequence); such a line is still
+// returned (with "?" for what could not be read), and is not to be used.
+// code_page is the code page of code-page bytes, CP_ACP for the usual choice
+// (the console's input code page for a console, else the ANSI one).
+wchar_t* read_checked_line(wchar_t* buffer, int size, FILE* stream, unsigned code_page,
+                           int* invalid);
 // Stores characters up to and including terminator; returns how many.
 int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream);
 // One character, or -1.

@@ -20,7 +20,6 @@ uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream);
 int write_string(const wchar_t* text, FILE* stream);
 // Length of the formatted text when all of it was written, else -1.
 // "%s" takes a wide string.
-int print_stream_v(FILE* stream, const wchar_t* format, va_list arguments);
 int print_stream(FILE* stream, const wchar_t* format, ...);
 int print_stdout(const wchar_t* format, ...);
 // Bytes of ANSI text consumed.
@@ -32,5 +31,13 @@ int print_narrow_stdout(const char* format, ...);
 unsigned write_console_fitted(const wchar_t* text, FILE* stream);
 // The unit, or -1.
 int put_utf16_unit(wchar_t unit, FILE* stream);
+// Code-page output of the units in the given code page (the code page of a
+// stream that is neither a console nor in UTF-16 mode); returns the units
+// consumed. A surrogate pair is converted as one character.
+uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
+                              unsigned code_page);
+// 1 once a write to a redirected standard output or standard error has
+// failed (full disk, closed pipe); the run's exit status reports it.
+int output_write_failed();
 // Units written by one WriteConsoleW call, or 0.
 unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count);

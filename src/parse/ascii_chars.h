@@ -16,3 +16,14 @@ inline int is_ascii_digit(wchar_t c) {
 inline int is_ascii_space(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
 }
+
+// The ASCII capitals as small letters; every other code unit, accented Latin
+// letters included, stays as it is.
+inline wchar_t ascii_lower(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// The ASCII small letters as capitals; every other code unit stays.
+inline wchar_t ascii_upper(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}

@@ -5,15 +5,6 @@
 
 #include "parse/ascii_chars.h"
 
-// Only the ASCII capitals are folded; every other code unit, accented Latin
-// letters included, compares as it stands.
-static wchar_t fold_ascii(wchar_t c) {
-    if (c >= L'A' && c <= L'Z') {
-        return static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return c;
-}
-
 // The value of c as a digit in any radix up to 36, or -1 when c is no ASCII
 // digit or letter.
 static int digit_value(wchar_t c) {
@@ -37,8 +28,8 @@ int compare_keyword_chars(const wchar_t* a, const wchar_t* b, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         // The comparison is on unsigned 16-bit code units, so a text that ends
         // early (its NUL) is the smaller one.
-        unsigned fa = static_cast<unsigned short>(fold_ascii(a[i]));
-        unsigned fb = static_cast<unsigned short>(fold_ascii(b[i]));
+        unsigned fa = static_cast<unsigned short>(ascii_lower(a[i]));
+        unsigned fb = static_cast<unsigned short>(ascii_lower(b[i]));
         if (fa != fb) {
             return fa > fb ? 1 : -1;
         }

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/process_env.h"
+#include "base/text_copies.h"
+#include "base/thread_scratch.h"
 
 static int language_choice = LANG_CHOICE_UNDECIDED;
 

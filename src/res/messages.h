@@ -18,6 +18,11 @@ enum : unsigned {
     MSG_USAGE_OPTIONS = 2035,
     MSG_USAGE_LIST_FILE = 2036,
     MSG_DATE_FORMAT_HINT = 2037,
+    MSG_SELECTED = 2038,                 // the word of a -l item line
+    MSG_FILE_SELECTED = 2039,            // the -l summaries, each with one %d
+    MSG_FILES_SELECTED = 2040,
+    MSG_FILE_FOLDER_SELECTED = 2041,
+    MSG_FILES_FOLDERS_SELECTED = 2042,
 };
 
 enum : int {

@@ -181,13 +181,21 @@ def run_tool(tool, test_env, work_dir):
                    env: Optional[Mapping] = None, stdin: Optional[bytes] = None,
                    stdout_path=None, append: bool = False, timeout: float = 60.0,
                    allowed: Iterable[int] = (0,)) -> RunResult:
-        try:
-            result = run_windows_program(
-                tool(name), [str(arg) for arg in args], env=merge_env(test_env, env),
-                cwd=cwd if cwd is not None else work_dir, stdin=stdin,
-                stdout_path=stdout_path, append=append, timeout=timeout)
-        except HarnessError as error:
-            pytest.fail(str(error), pytrace=False)
+        for attempt in range(2):
+            try:
+                result = run_windows_program(
+                    tool(name), [str(arg) for arg in args], env=merge_env(test_env, env),
+                    cwd=cwd if cwd is not None else work_dir, stdin=stdin,
+                    stdout_path=stdout_path, append=append, timeout=timeout)
+            except HarnessError as error:
+                pytest.fail(str(error), pytrace=False)
+            # Now and then, on a busy machine, Wine's loader fails its own
+            # check while the process ends (status 127, ld.so's "Inconsistency
+            # detected" line), after the helper has done its work. The
+            # helpers only set up and read back test trees, so one more run
+            # is harmless; the program under test is never run again.
+            if not (result.status == 127 and b"Inconsistency detected by ld.so" in result.stderr):
+                break
         _fail_on_crash(result, allowed)
         return result
 

@@ -114,3 +114,20 @@ def test_no_wait_when_stdin_is_not_a_console(console, varnek_exe, tool, work_dir
     assert console_status(pane) == 0
     lines = [line for line in pane.screen_lines() if line]
     assert lines == ["0 files deleted.", PROMPT]
+
+
+@pytest.mark.parametrize("redirections", [
+    {"stdout_path": "/dev/null", "stderr_path": "/dev/null"},
+    {"stdout_path": "/dev/null"},
+    {"stderr_path": "/dev/null"},
+], ids=["both-null", "stdout-null", "stderr-null"])
+def test_no_pause_when_an_output_is_the_null_device(console, varnek_exe, tool, work_dir,
+                                                   redirections):
+    # The null device is a character device but no console: nothing on the
+    # screen would stay to be read, so the program ends without a key.
+    pane = start(console, varnek_exe, tool, work_dir, ["-x", "absent.txt"], **redirections)
+    assert console_status(pane) == 1
+    screen = pane.screen()
+    assert PROMPT not in screen
+    if "stderr_path" not in redirections:
+        assert [line for line in pane.screen_lines() if line] == ["Invalid parameter.: -x"]

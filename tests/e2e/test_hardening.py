@@ -218,7 +218,7 @@ def test_stack_protector_guards_the_programs_own_functions(build):
         # A stripped program: the objects it was linked from must call the
         # check.
         for path in build.product_objects():
-            if path.name.startswith(("remove_spec", "list_file")):
+            if path.name.startswith(("remove_pattern", "list_file")):
                 assert "__stack_chk_fail" in tool_output(NM, "-u", str(path)), path
         return
     own = product_symbols(build)

@@ -231,14 +231,23 @@ def utf16(text: str, bom: bool = True) -> bytes:
 LIST_CASES = {
     "bom-alone": (b"\xff\xfe", [], ["0 files deleted."], 0),
     "two-boms": (b"\xff\xfe\xff\xfe", [], ["0 files deleted."], 0),
-    "bom-and-lone-byte": (b"\xff\xfe\x41", [], ["0 files deleted."], 0),
-    "odd-length-utf16": (utf16("t1.dat") + b"\x0a", ["t1.dat"],
-                         ["Deleted   t1.dat", "1 file deleted."], 0),
-    "nul-units-are-dropped": (utf16("t\x001.dat\x00\r\n\x00\x00t2.dat"), ["t1.dat", "t2.dat"],
-                              ["Deleted   t1.dat", "Deleted   t2.dat", "2 files deleted."], 0),
-    "bom-inside-a-line-is-dropped": (utf16("t1\ufeff.dat\n\ufefft2.dat\n"), ["t1.dat", "t2.dat"],
-                                     ["Deleted   t1.dat", "Deleted   t2.dat",
-                                      "2 files deleted."], 0),
+    # A line is taken only as it was written: a lone last byte, a NUL or a
+    # U+FEFF inside it stops the run at that line instead of shortening the
+    # name (t1.dat stands for the file that such a line would have hit).
+    "bom-and-lone-byte": (b"\xff\xfe\x41", [], [], 1),
+    "lone-byte-ending-utf16": (utf16("t1.dat") + b"\x0a", [], [], 1),
+    "lone-byte-after-a-whole-line": (utf16("t2.dat\n") + b"\x41", ["t2.dat"],
+                                     ["Deleted   t2.dat"], 1),
+    "nul-unit-refuses-the-line": (utf16("t2.dat\r\nt\x001.dat\r\nt3.dat\r\n"), ["t2.dat"],
+                                  ["Deleted   t2.dat"], 1),
+    "nul-unit-at-the-end-of-the-last-line": (utf16("t1.dat\x00"), [], [], 1),
+    "bom-inside-a-line-refuses-it": (utf16("t1\ufeff.dat\nt2.dat\n"), [], [], 1),
+    "bom-starting-a-line-is-dropped": (utf16("t1.dat\n\ufefft2.dat\n"), ["t1.dat", "t2.dat"],
+                                       ["Deleted   t1.dat", "Deleted   t2.dat",
+                                        "2 files deleted."], 0),
+    "nul-byte-in-an-ansi-line": (b"t2.dat\r\nt1.dat\x00x\r\n", ["t2.dat"],
+                                 ["Deleted   t2.dat"], 1),
+    "utf16-without-a-bom-is-ansi-with-nul": (utf16("t1.dat\r\n", bom=False), [], [], 1),
     "ctrl-z-ends-an-ansi-file": (b"t1.dat\r\n\x1at2.dat\r\n", ["t1.dat"],
                                  ["Deleted   t1.dat", "1 file deleted."], 0),
     "ctrl-z-inside-an-ansi-line": (b"t1.dat\x1a\r\nt2.dat\r\n", ["t1.dat"],
@@ -324,7 +333,7 @@ def classify_option(word: str) -> Tuple[str, str]:
     tail = word[2:]
     if letter == "?":
         return ("usage" if not tail else "usage+invalid"), "?"
-    if letter in "dhrunzw" and letter:
+    if letter in "dhrunzwl" and letter:
         return ("flag" if not tail else "invalid"), letter
     if letter == "s":
         if not tail:
@@ -361,7 +370,7 @@ def random_option_word(rng: random.Random) -> str:
     prefix = rng.choice("-/")
     roll = rng.random()
     if roll < 0.3:
-        letter = rng.choice("dhrunzwDHRUNZW")
+        letter = rng.choice("dhrunzwlDHRUNZWL")
         tail = "" if rng.random() < 0.7 else rng.choice(["x", ":", "d", "1", " ", letter])
         return prefix + letter + tail
     if roll < 0.5:
@@ -409,7 +418,8 @@ def expected_for_options(words: List[str]):
         return 1, [], ["Conflicting Parameters.: -d"]
     if "n" in flags or "z" in flags:
         return 0, [], []
-    return 0, ["0 files/folders deleted." if "d" in flags else "0 files deleted."], []
+    verb = "selected" if "l" in flags else "deleted"
+    return 0, [f"0 files/folders {verb}." if "d" in flags else f"0 files {verb}."], []
 
 
 @pytest.mark.parametrize("case", range(40))

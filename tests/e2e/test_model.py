@@ -32,9 +32,9 @@ How the model stays exact where Wine has its own rules:
   digits and dots and checks only those pairs, while directories must come
   in pre-order (a directory's own entries, then each subdirectory's whole
   walk) whatever their names.
-* Removal for good of a read-only file: Wine's shell refuses it (the file is
-  kept and the program reports "Access denied"), while a folder removed for
-  good takes its read-only contents with it. The model follows Wine here.
+* Removal for good of a read-only file with -r: Wine's shell refuses a
+  read-only file for good, so the program clears the attribute just before
+  the shell call; the file is removed, as on Windows.
 * Time limits run under TZ=UTC, and no file's last-write time lies within
   two days of a limit, so the clock of the run does not matter.
 """
@@ -732,10 +732,6 @@ def remove_spec(spec: FileSpec, options: Options, trashed: list, work_dir) -> Li
             continue
         denied = Line(f"{printed} - Access denied", below, node.name, False)
         if node.readonly and not options.read_only:
-            lines.append(denied)
-            continue
-        if options.permanent and node.readonly and not node.is_dir:
-            # Wine's shell does not remove a read-only file for good.
             lines.append(denied)
             continue
         if not options.permanent:

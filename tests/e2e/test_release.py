@@ -223,6 +223,24 @@ def test_program_is_the_stripped_release_build(unpacked, tmp_path):
         (unpacked / "varnek.exe").read_bytes())
 
 
+def test_install_gives_the_program_of_the_zip(unpacked, tmp_path):
+    prefix = tmp_path / "installed"
+    done = subprocess.run(["cmake", "--install", str(RELEASE_DIR), "--prefix", str(prefix)],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stdout.decode(errors="replace") + \
+        done.stderr.decode(errors="replace")
+    assert sorted(path.name for path in prefix.iterdir()) == sorted(
+        path.name for path in unpacked.iterdir())
+    assert _without_timestamp((prefix / "varnek.exe").read_bytes()) == _without_timestamp(
+        (unpacked / "varnek.exe").read_bytes())
+
+
+def test_text_manual_names_the_version(unpacked):
+    text = _text(unpacked / "varnek.txt")
+    assert "{version}" not in text
+    assert f"varnek-{VERSION}-win64.zip" in text
+
+
 def _run_unpacked(unpacked, args, env, cwd):
     result = run_windows_program(unpacked / "varnek.exe", args, env=env, cwd=cwd)
     report = crash_report(result)

@@ -83,7 +83,7 @@ def test_numbers_outside_the_catalogue_are_absent(string_dump, language):
     # but its entry is empty.
     assert entries[(1999, language)] is None
     assert entries[(2007, language)] == []
-    for number in range(1999, 2041):
+    for number in range(1999, 2048):
         if number not in CATALOGUE:
             assert not entries[(number, language)], number
 

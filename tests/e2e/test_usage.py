@@ -28,10 +28,10 @@ from helpers import REPO_ROOT, console_command, console_status, console_wait_tex
 def resource_copyright() -> str:
     """The LegalCopyright value of the executable's version resource, read
     from the resource script the program is built from."""
-    script = (REPO_ROOT / "src" / "res" / "version_info.rc").read_text(encoding="utf-8")
+    script = (REPO_ROOT / "src" / "res" / "version_info.rc.in").read_text(encoding="utf-8")
     found = re.search(r'VALUE\s+"LegalCopyright"\s*,\s*"([^"]*)"', script)
     if found is None:
-        raise RuntimeError("version_info.rc has no LegalCopyright value")
+        raise RuntimeError("version_info.rc.in has no LegalCopyright value")
     return found.group(1)
 
 

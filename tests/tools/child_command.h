@@ -5,16 +5,27 @@
 #include <string>
 #include <vector>
 
-// One argument in double quotes; a double quote inside it gets a backslash.
+// One argument in double quotes, written so that the runtime's command-line
+// parsing (and CommandLineToArgvW) gives it back unchanged: a double quote
+// inside it gets a backslash, and every run of backslashes that comes before
+// a double quote (its own, or the closing one) is doubled.
 inline std::wstring quote_argument(const wchar_t* argument) {
     std::wstring result = L"\"";
+    size_t backslashes = 0;
     for (const wchar_t* p = argument; *p != L'\0'; ++p) {
-        if (*p == L'"') {
-            result += L"\\\"";
-        } else {
-            result.push_back(*p);
+        if (*p == L'\\') {
+            ++backslashes;
+            continue;
         }
+        if (*p == L'"') {
+            result.append(backslashes * 2 + 1, L'\\');
+        } else {
+            result.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        result.push_back(*p);
     }
+    result.append(backslashes * 2, L'\\');
     return result + L"\"";
 }
 

@@ -2,7 +2,7 @@
 // they are stored, so that a test can compare them code unit for code unit.
 //
 // Usage: dump_strings EXE [FIRST LAST [LANGUAGE...]]
-//   Defaults: messages 1999 to 2040, languages 1033 and 1041.
+//   Defaults: messages 1999 to 2047, languages 1033 and 1041.
 // Output, one line per message number and language, in this order:
 //   "N LANG LEN U1 U2 ..."  the stored length (a count of UTF-16 code
 //                           units) and each stored unit as four hex digits;
@@ -109,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
         return DUMP_USAGE;
     }
     unsigned long first = 1999;
-    unsigned long last = 2040;
+    unsigned long last = 2047;
     WORD languages[DUMP_MAX_LANGUAGES] = {1033, 1041};
     int language_count = 2;
     if (argc >= 4) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/full_path.h"
+#include "fs/path_names.h"
 #include "temp_folder.h"
 
 namespace {

@@ -205,4 +205,30 @@ TEST(PathNames, NullPathHasNothing) {
     EXPECT_EQ(has_scheme_prefix(nullptr), 0);
 }
 
+// Names as a Linux directory listing under Wine may hand them over: only
+// the ones that are one plain component can be joined to their folder.
+TEST(PathNames, WhichListedNamesCanBeAPathComponent) {
+    struct NameCase {
+        const wchar_t* name;
+        int windows_name;
+        int dot_or_space;
+    };
+    const NameCase cases[] = {
+        {L"report.txt", 1, 0},      {L"a b", 1, 0},          {L"\u65e5\u672c.txt", 1, 0},
+        {L"a.", 1, 1},              {L"trail.txt ", 1, 1},   {L"...", 1, 1},
+        {L".hidden", 1, 0},         {L"docs\\report.txt", 0, 0}, {L"a/b", 0, 0},
+        {L"Z:\\tmp\\victim", 0, 0}, {L"z:victim", 0, 0},     {L"a\\..\\..", 0, 1},
+        {L"x*", 0, 0},              {L"x?", 0, 0},           {L"\"q\"", 0, 0},
+        {L"<a>", 0, 0},             {L"a|b", 0, 0},          {L"tab\there", 0, 0},
+        {L"\x1b[2J", 0, 0},         {L"\x7f", 1, 0},         {L"", 0, 0},
+    };
+    for (const NameCase& item : cases) {
+        SCOPED_TRACE(testing::Message() << "name: " << item.name);
+        EXPECT_EQ(is_windows_file_name(item.name), item.windows_name);
+        EXPECT_EQ(ends_in_dot_or_space(item.name), item.dot_or_space);
+    }
+    EXPECT_EQ(is_windows_file_name(nullptr), 0);
+    EXPECT_EQ(ends_in_dot_or_space(nullptr), 0);
+}
+
 } // namespace

@@ -7,6 +7,9 @@
 #include <cwchar>
 
 #include "app/process_env.h"
+#include "base/os_version.h"
+#include "base/text_copies.h"
+#include "base/thread_scratch.h"
 
 namespace {
 

@@ -542,15 +542,18 @@ struct AppendProbeCase {
     int result;
 };
 
-// Output appended to an existing file is probed through a duplicate with read
-// access, even though the output handle itself may only write.
+// Output appended to an existing file is probed through a second handle with
+// read access, even though the output handle itself may only write. What the
+// file holds decides, wherever the handle stands: a handle that appends
+// reports position 0 over existing text.
 TEST_F(StreamFiles, ProbeOfAppendedStandardOutputReadsThroughADuplicate) {
     const AppendProbeCase cases[] = {
         {"\xFF\xFE" "a\0"s, 4, 1},
         {"\xFF\xFE" "a\0"s, 3, 1},
         {"ab", 2, 0},
         {"a", 1, 0},
-        {"\xFF\xFE", 0, -1},
+        {"\xFF\xFE", 0, 1},
+        {"ab", 0, 0},
         {"", 0, -1},
     };
     for (const AppendProbeCase& c : cases) {
@@ -586,6 +589,80 @@ TEST_F(StreamFiles, ProbeOfOtherWriteOnlyStreamsCannotTell) {
     ASSERT_EQ(seek_handle(os_handle(stream), 0, FILE_END), 4);
     EXPECT_EQ(probe_stream_bom(stream), -1);
     EXPECT_EQ(close_stream(stream), 0);
+}
+
+// A handle with FILE_APPEND_DATA alone, as some programs hand a child for its
+// output: it cannot read, its position reads 0, and whatever it writes lands
+// at the end.
+HANDLE open_append_only(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct AppendOnlyCase {
+    std::string before;
+    int want;
+    int utf16;
+    std::string after; // the file once the decision is made
+};
+
+TEST_F(StreamFiles, AppendOnlyStandardOutputFollowsTheContent) {
+    const AppendOnlyCase cases[] = {
+        {"\xFF\xFE" "a\0"s, -1, 1, "\xFF\xFE" "a\0"s},
+        // The dangling byte is replaced in place, not after it.
+        {"\xFF\xFE" "a\0" "b"s, -1, 1, "\xFF\xFE" "a\0\xFD\xFF"s},
+        {"\xFF\xFE" "a\0" "b"s, 1, 1, "\xFF\xFE" "a\0\xFD\xFF"s},
+        {"old\r\n", 1, 0, "old\r\n"},
+        {"o", 1, 0, "o"},
+    };
+    for (const AppendOnlyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "before \"" << c.before << "\" want " << c.want);
+        std::wstring path = make_file(L"append-only.txt", c.before);
+        HANDLE file = open_append_only(path);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        int result = -2;
+        uint32_t bits = 0;
+        bool active = false;
+        {
+            StdoutRedirect redirect(file);
+            active = redirect.active();
+            if (active) {
+                result = set_stream_utf16(stdout, c.want);
+                bits = stream_bits(stdout);
+                _setmode(_fileno(stdout), _O_TEXT);
+            }
+        }
+        ASSERT_TRUE(active);
+        EXPECT_EQ(result != 0, c.utf16 != 0);
+        EXPECT_EQ((bits & STREAM_UTF16) != 0, c.utf16 != 0);
+        EXPECT_EQ(read_bytes(path), c.after);
+    }
+}
+
+TEST_F(StreamFiles, FileSizeAndSameTargetOfStreams) {
+    std::wstring first_path = make_file(L"first.txt", "abc");
+    std::wstring second_path = make_file(L"second.txt", "xyz");
+    FILE* first = open_stream(first_path.c_str(), L"rb");
+    FILE* again = open_stream(first_path.c_str(), L"rb");
+    FILE* second = open_stream(second_path.c_str(), L"rb");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(stream_file_size(first), 3);
+    // Two handles of their own on one file lead to one target; two files of
+    // the same size do not.
+    EXPECT_EQ(same_stream_target(first, first), 1);
+    EXPECT_EQ(same_stream_target(first, again), 1);
+    EXPECT_EQ(same_stream_target(first, second), 0);
+    FILE* device = open_stream(L"NUL", L"w");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(stream_file_size(device), -1);
+    EXPECT_EQ(same_stream_target(first, device), 0);
+    close_stream(device);
+    close_stream(first);
+    close_stream(again);
+    close_stream(second);
 }
 
 } // namespace

@@ -278,4 +278,68 @@ TEST_F(InputFiles, NullDeviceGivesNoLine) {
     EXPECT_EQ(close_stream(device), 0);
 }
 
+// Lines as the list-file reader takes them: every line that is not exactly
+// what the bytes say is flagged, whatever the code page.
+struct CheckedCase {
+    const char* label;
+    unsigned code_page;
+    std::string bytes;
+    // The lines (up to a NUL in them), each with whether it is flagged;
+    // reading stops after the first flagged one.
+    std::vector<std::pair<std::wstring, int>> lines;
+};
+
+TEST_F(InputFiles, CheckedLinesFlagWhatTheBytesDoNotSay) {
+    const CheckedCase cases[] = {
+        {"plain ANSI", 1252, "a.txt\r\nb\xe9.txt", {{L"a.txt\n", 0}, {L"b\u00e9.txt", 0}}},
+        {"NUL byte inside a line", 1252, "a.txt\nb\0c.txt\n"s, {{L"a.txt\n", 0}, {L"b", 1}}},
+        {"NUL byte at the end", 1252, "a.txt\0"s, {{L"a.txt", 1}}},
+        {"Shift JIS pair", 932, "\x82\xa0.txt\n", {{L"\u3042.txt\n", 0}}},
+        {"Shift JIS lead byte before the line end", 932, "a\x82\nb.txt\n",
+         {{L"a\n", 1}}},
+        {"Shift JIS lead byte at the end", 932, "b.txt\na\x82", {{L"b.txt\n", 0}, {L"a", 1}}},
+        {"Shift JIS lead byte alone", 932, "\x82", {{L"", 1}}},
+        {"UTF-8 whole sequences", CP_UTF8, "\xe3\x81\x82\xc3\xa9\xf0\x9f\x98\x80.txt\n",
+         {{L"\u3042\u00e9\U0001F600.txt\n", 0}}},
+        {"UTF-8 sequence cut by the line end", CP_UTF8, "a\xe3\x81\nb.txt\n", {{L"a?\n", 1}}},
+        {"UTF-8 continuation byte alone", CP_UTF8, "a\x80.txt\n", {{L"a?.txt\n", 1}}},
+        {"UTF-8 overlong form", CP_UTF8, "\xc0\xae.txt\n", {{L"??.txt\n", 1}}},
+        {"UTF-8 sequence at the end", CP_UTF8, "b.txt\n\xf0\x9f", {{L"b.txt\n", 0}, {L"", 1}}},
+        {"UTF-16 NUL unit", 1252, "\xff\xfe"s + utf16(L"a.txt\r\nb"s + L'\0' + L"c\r\n"),
+         {{L"a.txt\n", 0}, {L"b", 1}}},
+        {"UTF-16 byte-order mark inside a line", 1252, "\xff\xfe" + utf16(L"a\ufeffb\r\n"),
+         {{L"a\ufeffb\n", 1}}},
+        {"UTF-16 byte-order mark starting a line", 1252, "\xff\xfe" + utf16(L"a\r\n\ufeffb"),
+         {{L"a\n", 0}, {L"b", 0}}},
+        {"UTF-16 lone last byte", 1252, "\xff\xfe" + utf16(L"a\r\nb") + "c",
+         {{L"a\n", 0}, {L"b", 1}}},
+    };
+    for (const CheckedCase& test : cases) {
+        SCOPED_TRACE(test.label);
+        FILE* stream = open_list(test.bytes);
+        ASSERT_NE(stream, nullptr);
+        std::vector<std::pair<std::wstring, int>> lines;
+        wchar_t buffer[64];
+        for (int i = 0; i < 10; ++i) {
+            int invalid = -1;
+            wchar_t* line = read_checked_line(buffer, 64, stream, test.code_page, &invalid);
+            if (line == nullptr) {
+                EXPECT_EQ(invalid, 0);
+                break;
+            }
+            // A NUL in the line ends what is compared here.
+            lines.emplace_back(std::wstring(buffer), invalid);
+            if (invalid) {
+                break;
+            }
+        }
+        ASSERT_EQ(lines.size(), test.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(printable(lines[i].first), printable(test.lines[i].first)) << i;
+            EXPECT_EQ(lines[i].second, test.lines[i].second) << i;
+        }
+        EXPECT_EQ(close_stream(stream), 0);
+    }
+}
+
 } // namespace

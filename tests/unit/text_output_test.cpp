@@ -405,4 +405,160 @@ TEST_F(OutputFiles, ConsoleCallOnAFileHandleWritesNothing) {
     EXPECT_EQ(read_bytes(path), "");
 }
 
+struct SurrogateCase {
+    const char* label;
+    unsigned code_page;
+    std::wstring text;
+    std::string bytes;
+};
+
+// The code page is passed to the routine directly, since Wine cannot be set to
+// UTF-8 as the system's ANSI code page.
+TEST_F(OutputFiles, CodePageOutputConvertsASurrogatePairAsOneCharacter) {
+    const SurrogateCase cases[] = {
+        {"UTF-8 pair", CP_UTF8, L"a\xD83D\xDE00" L"b", "a\xF0\x9F\x98\x80" "b"},
+        {"UTF-8 lone high half at the end", CP_UTF8, L"x\xD83D", "x\xEF\xBF\xBD"},
+        {"UTF-8 lone low half", CP_UTF8, L"\xDE00" L"y", "\xEF\xBF\xBD" "y"},
+        {"UTF-8 halves in the wrong order", CP_UTF8, L"\xDE00\xD83D",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"UTF-8 two-byte and three-byte", CP_UTF8, L"\x00E9\x65E5", "\xC3\xA9\xE6\x97\xA5"},
+    };
+    for (const SurrogateCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::wstring path = file(L"code-page.txt");
+        FILE* stream = open_stream(path.c_str(), L"wb");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(write_code_page_text(c.text.data(), c.text.size(), stream, c.code_page),
+                  c.text.size());
+        EXPECT_FALSE(stream_has_error(stream));
+        EXPECT_EQ(close_stream(stream), 0);
+        EXPECT_EQ(read_bytes(path), c.bytes);
+    }
+}
+
+TEST_F(OutputFiles, LongUtf16TextGoesOutWholeInRuns) {
+    // More units than one run holds, with line feeds among them.
+    std::wstring text;
+    for (int i = 0; i < 300; ++i) {
+        text += L"line \x00E9\n";
+    }
+    std::wstring path = file(L"runs.txt");
+    FILE* stream = open_utf16(path, L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(write_wide(text.data(), text.size(), stream), text.size());
+    EXPECT_EQ(close_stream(stream), 0);
+    std::string expected = "\xFF\xFE";
+    for (int i = 0; i < 300; ++i) {
+        expected += "l\0i\0n\0e\0 \0\xE9\0\r\0\n\0"s;
+    }
+    EXPECT_EQ(read_bytes(path), expected);
+}
+
+// Points standard output at a handle for the life of the object; the stream's
+// state in the layer is cleared afterwards.
+class StandardOutputOn {
+public:
+    explicit StandardOutputOn(HANDLE handle) {
+        fflush(stdout);
+        saved_ = _dup(_fileno(stdout));
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+        if (saved_ >= 0 && descriptor >= 0) {
+            active_ = _dup2(descriptor, _fileno(stdout)) == 0;
+        }
+        if (descriptor >= 0) {
+            _close(descriptor);
+        }
+    }
+    ~StandardOutputOn() {
+        fflush(stdout);
+        clearerr(stdout);
+        if (saved_ >= 0) {
+            _dup2(saved_, _fileno(stdout));
+            _close(saved_);
+        }
+        _setmode(_fileno(stdout), _O_TEXT);
+        stream_clear_bits(stdout, STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_USED | STREAM_DECIDED |
+                                      STREAM_PROBE_BOM | STREAM_PROBE_NO_BOM);
+    }
+    bool active() const { return active_; }
+
+private:
+    int saved_ = -1;
+    bool active_ = false;
+};
+
+// The file's bytes as another reader sees them while the program still runs.
+std::string shared_read(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "<cannot open>";
+    }
+    char buffer[256];
+    DWORD read = 0;
+    std::string bytes;
+    if (ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
+        bytes.assign(buffer, read);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+TEST_F(OutputFiles, RedirectedStandardOutputHasEachLineOnDiskWhenWritten) {
+    std::wstring path = file(L"lines.txt");
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::string first;
+    std::string second;
+    std::string summary;
+    bool active = false;
+    {
+        StandardOutputOn redirect(handle);
+        active = redirect.active();
+        if (active) {
+            select_stream_encoding(stdout, 1);
+            print_stdout(L"Deleted   %s\n", L"a.txt");
+            first = shared_read(path);
+            print_stdout(L"Deleted   %s\n", L"b.txt");
+            second = shared_read(path);
+            print_narrow_stdout("%d %s deleted.\n", 2, "files");
+            summary = shared_read(path);
+        }
+    }
+    ASSERT_TRUE(active);
+    const std::string line_a = "D\0e\0l\0e\0t\0e\0d\0 \0 \0 \0a\0.\0t\0x\0t\0\r\0\n\0"s;
+    const std::string line_b = "D\0e\0l\0e\0t\0e\0d\0 \0 \0 \0b\0.\0t\0x\0t\0\r\0\n\0"s;
+    EXPECT_EQ(first, "\xFF\xFE" + line_a);
+    EXPECT_EQ(second, "\xFF\xFE" + line_a + line_b);
+    EXPECT_EQ(summary, "\xFF\xFE" + line_a + line_b +
+                           "2\0 \0f\0i\0l\0e\0s\0 \0d\0e\0l\0e\0t\0e\0d\0.\0\r\0\n\0"s);
+    EXPECT_EQ(output_write_failed(), 0);
+}
+
+TEST_F(OutputFiles, AFailedWriteToStandardOutputIsRemembered) {
+    // A handle that may only read stands for a target that refuses the
+    // bytes, as a full disk or a pipe whose reader has gone does.
+    std::wstring path = make_file(L"refusing.txt", "keep");
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    bool active = false;
+    int result = 0;
+    int failed_before = -1;
+    {
+        StandardOutputOn redirect(handle);
+        active = redirect.active();
+        if (active) {
+            failed_before = output_write_failed();
+            result = print_stdout(L"Deleted   %s\n", L"a.txt");
+        }
+    }
+    ASSERT_TRUE(active);
+    EXPECT_EQ(failed_before, 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(output_write_failed(), 1);
+    EXPECT_EQ(read_bytes(path), "keep");
+}
+
 } // namespace

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "app/process_env.h"
 #include "app/run_options.h"
-#include "delete/remove_spec.h"
+#include "base/thread_scratch.h"
+#include "delete/remove_pattern.h"
 #include "temp_folder.h"
 
 namespace {

@@ -1,0 +1,143 @@
+// The option pass: single-letter switches, -s:N, the size and date keywords.
+#include "app/option_pass.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "parse/ascii_chars.h"
+#include "parse/date_expr.h"
+#include "parse/option_values.h"
+
+// Only a real - or / starts an option. The test is made on the wide argument:
+// the ANSI copy is converted with best-fit mapping, which turns look-alike
+// dashes and slashes (U+FF0D, U+2212, U+2010, U+2011; U+FF0F, U+2215,
+// U+2044) into - and /, and would make a file name a switch.
+int is_option_argument(const wchar_t* argument) {
+    return argument[0] == L'-' || argument[0] == L'/';
+}
+
+// -s and -s:N, N in ASCII decimal digits up to 4294967295.
+static int read_depth_option(const wchar_t* argument, RunOptions* options) {
+    options->recurse = 1;
+    if (argument[2] == L'\0') {
+        return 0;
+    }
+    if (argument[2] != L':' || !is_ascii_digit(argument[3])) {
+        return 1;
+    }
+    uint64_t depth = 0;
+    const wchar_t* digit = argument + 3;
+    for (; is_ascii_digit(*digit); ++digit) {
+        depth = depth * 10 + static_cast<uint64_t>(*digit - L'0');
+        if (depth > 0xFFFFFFFFULL) {
+            return 1;
+        }
+    }
+    if (*digit != L'\0') {
+        return 1;
+    }
+    options->max_depth = static_cast<uint32_t>(depth);
+    // -s:0 turns recursion off again, and with it the depth limit.
+    if (depth == 0) {
+        options->recurse = 0;
+    }
+    return 0;
+}
+
+// -max:NUM and -min:NUM; text is the argument after its switch character.
+static int read_size_option(const wchar_t* text, FilterLimits* limits) {
+    size_t length = 0;
+    int64_t* target = nullptr;
+    if (match_keyword_prefix(text, L"max", &length) == 0) {
+        target = &limits->max_size;
+    } else if (match_keyword_prefix(text, L"min", &length) == 0) {
+        target = &limits->min_size;
+    } else {
+        return -1;
+    }
+    const wchar_t* value = text + length;
+    if (value[0] != L':' || !is_ascii_digit(value[1])) {
+        return 1;
+    }
+    int64_t number = 0;
+    const wchar_t* end = nullptr;
+    if (parse_integer(&number, value + 1, &end, 0, L",") != 0 || *end != L'\0') {
+        return 1;
+    }
+    *target = number;
+    return 0;
+}
+
+// The switches that are one letter and nothing after it, and the flag each
+// one sets: in the run's options, or in what the pass learns.
+struct LetterSwitch {
+    wchar_t letter;
+    int32_t RunOptions::*option;
+    int OptionPass::*pass;
+};
+
+static const LetterSwitch LETTER_SWITCHES[] = {
+    {L'?', nullptr, &OptionPass::usage_requested},
+    {L'd', &RunOptions::folders, nullptr},
+    {L'h', &RunOptions::hidden, nullptr},
+    {L'r', &RunOptions::read_only, nullptr},
+    {L'u', &RunOptions::permanent, nullptr},
+    {L'n', &RunOptions::quiet, nullptr},
+    {L'z', &RunOptions::no_summary, nullptr},
+    {L'l', &RunOptions::preview, nullptr},
+    {L'w', nullptr, &OptionPass::wide_output},
+};
+
+// -after:EXPR and -before:EXPR; the keyword must stand whole.
+static int read_date_option(const wchar_t* argument, wchar_t letter, RunOptions* options,
+                            FilterLimits* limits) {
+    const wchar_t* keyword = letter == L'a' ? L"after" : L"before";
+    size_t length = 0;
+    if (match_keyword_prefix(argument + 1, keyword, &length) != 0) {
+        return OPTION_INVALID;
+    }
+    options->limits = limits;
+    const wchar_t* rest = argument + 1 + length;
+    int after = letter == L'a';
+    uint64_t* target = after ? &limits->earliest_write : &limits->latest_write;
+    // A time left out counts from the start of the day for -after: and to
+    // its end for -before:.
+    if (rest[0] != L':' || parse_date_limit(rest + 1, target, after ? 0 : 1) != 0) {
+        return OPTION_BAD_DATE;
+    }
+    return OPTION_TAKEN;
+}
+
+int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limits,
+                OptionPass* pass) {
+    if (!is_option_argument(argument)) {
+        pass->name_seen = 1;
+        return OPTION_NAME;
+    }
+    wchar_t letter = ascii_lower(argument[1]);
+    for (const LetterSwitch& item : LETTER_SWITCHES) {
+        if (item.letter == letter) {
+            // -?x still shows the usage screen, which wins over the error.
+            if (item.option != nullptr) {
+                options->*item.option = 1;
+            } else {
+                pass->*item.pass = 1;
+            }
+            return argument[2] == L'\0' ? OPTION_TAKEN : OPTION_INVALID;
+        }
+    }
+    if (letter == L's') {
+        return read_depth_option(argument, options) == 0 ? OPTION_TAKEN : OPTION_INVALID;
+    }
+    if (letter == L'a' || letter == L'b') {
+        return read_date_option(argument, letter, options, limits);
+    }
+    if (letter == L'm') {
+        int result = read_size_option(argument + 1, limits);
+        if (result >= 0) {
+            options->limits = limits;
+        }
+        return result == 0 ? OPTION_TAKEN : OPTION_INVALID;
+    }
+    return OPTION_INVALID;
+}

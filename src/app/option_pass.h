@@ -1,0 +1,31 @@
+// The option pass: what one command-line argument sets. Every option is read
+// before any name is deleted, wherever it stands on the line.
+#pragma once
+
+#include "app/run_options.h"
+
+// What the option pass learns besides the RunOptions.
+struct OptionPass {
+    int usage_requested; // -?
+    int wide_output;     // -w
+    int name_seen;
+    int last_invalid;    // index of the last invalid argument; 0: none
+};
+
+// What read_option makes of an argument.
+enum : int {
+    OPTION_NAME = 0,     // not an option: a name or @list file
+    OPTION_TAKEN = 1,    // an option, and its settings are made
+    OPTION_INVALID = 2,  // an option that is not valid; the pass goes on
+    OPTION_BAD_DATE = 3, // -after: or -before: with a value that is no date;
+                         // the run ends at once
+};
+
+// 1 when the argument is an option: its first character is a real - or /.
+int is_option_argument(const wchar_t* argument);
+
+// Reads one wide argument into the records: a name sets name_seen, an option
+// its setting. The keyword options point options->limits at limits. Letters
+// may be upper or lower case; only ASCII counts.
+int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limits,
+                OptionPass* pass);

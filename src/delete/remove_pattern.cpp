@@ -1,0 +1,346 @@
+// Deleting one file specification: device guard, stored form, walk with the
+// filter, per-item checks, one shell call per item, progress echo.
+#include "delete/remove_pattern.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "base/path_limits.h"
+#include "base/text_copies.h"
+#include "delete/shell_delete.h"
+#include "delete/taken_items.h"
+#include "fs/directory_walker.h"
+#include "fs/full_path.h"
+#include "fs/name_list.h"
+#include "fs/path_names.h"
+#include "io/text_output.h"
+#include "parse/calendar.h"
+#include "res/messages.h"
+
+// Room behind a directory prefix for any entry name.
+static const size_t ENTRY_ROOM = PATH_CHARS;
+
+static uint32_t walk_flags_for(const RunOptions* options) {
+    uint32_t flags = WALK_FILES | WALK_SORT;
+    if (options->folders) {
+        flags |= WALK_DIRS;
+    }
+    if (options->hidden) {
+        flags |= WALK_HIDDEN | WALK_RECURSE_HIDDEN;
+    }
+    if (options->recurse) {
+        flags |= WALK_RECURSE;
+    }
+    return flags;
+}
+
+// The walker's filter: the depth limit on every call, the size and last-write
+// limits for entries. caller_data is the RunOptions. Negative skips the
+// directory, 0 lists the entry, positive leaves it out.
+static int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t depth,
+                        void* caller_data) {
+    (void)pattern;
+    const RunOptions* options = static_cast<const RunOptions*>(caller_data);
+    // The depth test comes first and on every call, so a directory below the
+    // limit is neither searched nor entered.
+    if (options->max_depth != 0 && depth > options->max_depth) {
+        return -1;
+    }
+    if (entry == nullptr || options->limits == nullptr) {
+        return 0;
+    }
+    const FilterLimits* limits = options->limits;
+    int64_t size = static_cast<int64_t>((static_cast<uint64_t>(entry->nFileSizeHigh) << 32) |
+                                        entry->nFileSizeLow);
+    FILETIME latest = filetime_struct(limits->latest_write);
+    FILETIME earliest = filetime_struct(limits->earliest_write);
+    if (CompareFileTime(&entry->ftLastWriteTime, &latest) > 0) {
+        return 1;
+    }
+    if (CompareFileTime(&entry->ftLastWriteTime, &earliest) < 0) {
+        return 1;
+    }
+    if (size > limits->max_size || size < limits->min_size) {
+        return 1;
+    }
+    return 0;
+}
+
+// Progress steps on standard output; each does nothing when quiet is set.
+static void echo_start(const wchar_t* name, const RunOptions* options) {
+    if (options->quiet) {
+        return;
+    }
+    // Only a console shows the progress text; a redirected output gets the
+    // result lines alone.
+    write_console_fitted(L"Deleting  ", stdout);
+    write_console_fitted(name, stdout);
+}
+
+static void echo_done(const wchar_t* name, const RunOptions* options) {
+    if (options->quiet) {
+        return;
+    }
+    // "Deleted   " is as wide as "Deleting  ", so the line overwrites the progress.
+    write_console_fitted(L"\r", stdout);
+    print_stdout(L"Deleted   %s\n", name);
+}
+
+// The item line of a preview: the word, two spaces, the name. Nothing is
+// shown while it is made, so a console gets no progress line.
+static void echo_selected(const wchar_t* name, const RunOptions* options) {
+    if (options->quiet) {
+        return;
+    }
+    print_stdout(L"%s  %s\n", message_text(MSG_SELECTED), name);
+}
+
+static void echo_denied(const wchar_t* name, const RunOptions* options) {
+    if (options->quiet) {
+        return;
+    }
+    write_console_fitted(L"\r", stdout);
+    print_stdout(L"%s - %s\n", name, message_text(MSG_ACCESS_DENIED));
+}
+
+// The full path of the folder that a listing came from, ending in a
+// backslash: the directory header's, or for a specification without a
+// directory part the current directory's. 0 when it does not fit.
+static size_t listed_folder_path(const wchar_t* header, wchar_t* buffer, size_t capacity) {
+    size_t length = join_full_path(nullptr, header != nullptr ? header : L".", buffer, capacity);
+    if (length == 0) {
+        return 0;
+    }
+    if (buffer[length - 1] != L'\\') {
+        if (length + 1 >= capacity) {
+            return 0;
+        }
+        buffer[length++] = L'\\';
+        buffer[length] = L'\0';
+    }
+    return length;
+}
+
+// 1 when the full path made of a listed entry is that entry: the folder that
+// was searched followed by the entry's name, exactly. The system's path
+// parsing strips a trailing dot or space ("a." becomes "a"), resolves "." and
+// ".." and turns device names into \\.\ paths; each of those would hand the
+// shell an item that was never listed.
+static int names_listed_entry(const wchar_t* full, size_t length, const wchar_t* folder,
+                              size_t folder_length, const wchar_t* name) {
+    return folder_length != 0 && length > folder_length &&
+           wmemcmp(full, folder, folder_length) == 0 && wcscmp(full + folder_length, name) == 0;
+}
+
+// 1 when the item is gone: its attributes cannot be read because it is not
+// found. The shell reports success for some items it did not remove (under
+// Wine: an immutable file, a \\?\ path, a folder named "..."), so its word
+// alone is not taken.
+static int item_is_gone(const wchar_t* full) {
+    if (GetFileAttributesW(full) != INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// 1 when deleting the item would reach through a link: the item is a linked
+// folder (a junction or a symbolic link; Wine lists a link to a folder so),
+// or a folder that holds one at any depth. Wine lists a link to a file as a
+// plain file, and no call tells it apart.
+static int links_at_risk(wchar_t* full, size_t length, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return 1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return 0;
+    }
+    // The search takes the folder without a separator at its end.
+    wchar_t last = full[length - 1];
+    if (last == L'\\') {
+        full[length - 1] = L'\0';
+    }
+    int found = directory_holds_link(full);
+    full[length - 1] = last;
+    return found;
+}
+
+// The attributes that SetFileAttributesW takes.
+static const DWORD SETTABLE_ATTRIBUTES = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                         FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
+                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+
+static DWORD settable(DWORD attributes) {
+    attributes &= SETTABLE_ATTRIBUTES;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Echoes a name that cannot be a path as it was listed, with its control
+// characters shown as "?", so that it cannot move the cursor or clear the
+// console.
+static void echo_refused_name(const wchar_t* prefix, const wchar_t* name,
+                              const RunOptions* options) {
+    wchar_t shown[PATH_CHARS + ENTRY_ROOM + 1];
+    size_t used = 0;
+    if (prefix != nullptr) {
+        const wchar_t* end = file_name_part(prefix);
+        size_t length = end != nullptr ? static_cast<size_t>(end - prefix) : wcslen(prefix);
+        if (length > PATH_CHARS) {
+            length = PATH_CHARS;
+        }
+        wmemcpy(shown, prefix, length);
+        used = length;
+    }
+    for (const wchar_t* p = name; *p != L'\0' && used + 1 < sizeof shown / sizeof shown[0]; ++p) {
+        shown[used++] = *p < 0x20 ? L'?' : *p;
+    }
+    shown[used] = L'\0';
+    echo_denied(shown, options);
+}
+
+uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
+    if (abort_requested) {
+        return 0;
+    }
+    uint32_t flags = walk_flags_for(options);
+
+    // A name that opens as a character device (CON, NUL, a printer port) is
+    // never handed to the shell.
+    if (check_file_access(spec, ACCESS_KIND_DEVICE | ACCESS_ANY) == 1) {
+        return 0;
+    }
+
+    wchar_t resolved[PATH_CHARS];
+    if (resolve_on_disk_path(spec, resolved, PATH_CHARS) == 0) {
+        echo_denied(spec, options);
+        return 0;
+    }
+
+    NameListHandle* list = walk_directory(resolved, flags, &abort_requested, filter_entry,
+                                          const_cast<RunOptions*>(options));
+    if (list == nullptr || list == WALK_FAILED) {
+        return 0;
+    }
+
+    wchar_t* prefix = nullptr;
+    // The full path of the folder the current entries were listed in.
+    wchar_t folder[PATH_CHARS];
+    size_t folder_length = listed_folder_path(nullptr, folder, PATH_CHARS);
+    // One full path, its NUL and the second NUL that ends the shell's list.
+    wchar_t deletion[PATH_CHARS + 1];
+    uint32_t count = 0;
+    for (const wchar_t* entry = name_list_first(list); entry != nullptr && !abort_requested;
+         entry = name_list_next(list)) {
+        if (is_refused_name(entry)) {
+            // A name that no Windows path can hold is never joined to its
+            // folder; it is reported as it was listed.
+            echo_refused_name(prefix, entry + 1, options);
+            continue;
+        }
+        if (file_name_part(entry) == nullptr) {
+            // A directory header: the names that follow live in it.
+            free(prefix);
+            prefix = dup_with_room(entry, PATH_TEXT_LIMIT, ENTRY_ROOM);
+            if (prefix == nullptr) {
+                options->errors->memory_error = 1;
+                break;
+            }
+            folder_length = listed_folder_path(prefix, folder, PATH_CHARS);
+            continue;
+        }
+        const wchar_t* path = entry;
+        if (prefix != nullptr) {
+            replace_file_name_part(prefix, entry);
+            path = prefix;
+        }
+
+        size_t length = join_full_path(nullptr, path, deletion, PATH_CHARS);
+        if (length == 0) {
+            // An item inside a folder deleted earlier in this list is gone
+            // now; any other is reported.
+            if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+                echo_denied(path, options);
+            }
+            continue;
+        }
+        if (!names_listed_entry(deletion, length, folder, folder_length, entry)) {
+            // The path names something other than the entry that was listed
+            // (on Windows too, for a name ending in a dot or a space): the
+            // item is refused, unless its folder went with an earlier item.
+            if (folder_length == 0 || GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES) {
+                echo_denied(path, options);
+            }
+            continue;
+        }
+
+        if (options->preview && taken_items_cover(options->taken, deletion, length)) {
+            // Taken already, itself or with a folder: a real run finds it
+            // gone by now.
+            continue;
+        }
+        // The attributes are read afresh, although the walk saw them: the
+        // item may have gone with a folder deleted earlier in this list, or
+        // have changed since the walk (made read-only, or swapped for a link,
+        // which the shell under Wine would follow). The read after the shell
+        // call is another moment and cannot stand in for this one.
+        DWORD attributes = GetFileAttributesW(deletion);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            continue;
+        }
+        if (!options->folders && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            continue;
+        }
+        int read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if (!options->read_only && read_only) {
+            echo_denied(path, options);
+            continue;
+        }
+        if (shell_follows_links() && links_at_risk(deletion, length, attributes)) {
+            // Under Wine the shell would trash or remove what the link points
+            // to, which was not named. On Windows the link itself goes.
+            echo_denied(path, options);
+            continue;
+        }
+        deletion[length + 1] = L'\0';
+
+        if (options->preview) {
+            // The same run without the shell call: nothing is deleted and no
+            // attribute is changed.
+            echo_selected(path, options);
+            ++count;
+            if (taken_items_add(options->taken, deletion, length) != 0) {
+                options->errors->memory_error = 1;
+                break;
+            }
+            continue;
+        }
+
+        echo_start(path, options);
+        // Windows' shell removes a read-only file for good when asked without
+        // confirmation; Wine's refuses it (it does trash it). So with -r -u
+        // the attribute is cleared just before the call and put back when
+        // the file is still there. A file that goes to the Recycle Bin keeps
+        // it, and comes back from there as it was. A folder is left alone:
+        // Wine's shell removes a read-only folder, and Wine cannot set the
+        // attribute on a folder again once it is cleared.
+        int cleared = 0;
+        if (read_only && options->permanent && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            SetFileAttributesW(deletion, settable(attributes & ~FILE_ATTRIBUTE_READONLY))) {
+            cleared = 1;
+        }
+        unsigned mode = options->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
+        if (shell_remove(nullptr, deletion, mode) == 0 && item_is_gone(deletion)) {
+            echo_done(path, options);
+            ++count;
+        } else {
+            if (cleared && GetFileAttributesW(deletion) != INVALID_FILE_ATTRIBUTES) {
+                SetFileAttributesW(deletion, settable(attributes));
+            }
+            echo_denied(path, options);
+        }
+    }
+    free(prefix);
+    name_list_release(list);
+    return count;
+}

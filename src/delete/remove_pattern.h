@@ -1,0 +1,13 @@
+// Deleting everything one file specification names: the device guard, the
+// stored form, the walk with its filter, the checks that keep every item to
+// the entry that was listed, one shell call per item, and the progress echo.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_options.h"
+
+// Deletes what spec names (a name, or a path whose last component holds * or
+// ?), each item by its own shell call, and echoes the progress. Returns the
+// number of items deleted (with -l: the number that would be).
+uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options);

@@ -1,0 +1,107 @@
+"""Symbolic links met by the program itself, run directly under Wine.
+
+Wine follows a link below the Win32 interface: its shell trashes or removes
+what a link points to, and inside a folder that it deletes whole it follows
+every link it meets. So under Wine the program refuses a linked folder and a
+folder that holds one at any depth. (A link to a file lists as a plain file
+under Wine, which no Win32 call can tell apart; the Linux launcher looks for
+those before it starts the program.) Every case has a victim behind a link
+and checks that it is still there, whole, and not in the trash."""
+
+import os
+from pathlib import Path
+
+import pytest
+
+from helpers import DIR
+
+
+def out(*lines: str) -> bytes:
+    return "".join(line + "\r\n" for line in lines).encode("cp1252")
+
+
+def write(path: Path, data: bytes) -> Path:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    return path
+
+
+def snapshot(root: Path) -> dict:
+    """Every file below root (links not followed) with its content."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in files:
+            path = Path(folder) / name
+            if not path.is_symlink():
+                found[str(path.relative_to(root))] = path.read_bytes()
+    return found
+
+
+@pytest.fixture
+def place(tmp_path):
+    """The run folder, and beside it a folder "outside" with the victims."""
+    run_dir = tmp_path / "run"
+    run_dir.mkdir()
+    write(tmp_path / "outside" / "victim.txt", b"victim")
+    write(tmp_path / "outside" / "sub" / "deep.txt", b"deep victim")
+    write(run_dir / "sibling" / "kept.txt", b"sibling victim")
+    return run_dir
+
+
+# (links to make: path in the run folder -> target, arguments, output lines)
+CASES = {
+    "linked-folder-named-with-d": (
+        {"top/link": "../../outside"}, ["-d", "-u", "top\\link"],
+        ["top\\link - Access denied", "0 files/folders deleted."]),
+    "linked-folder-found-by-d-s": (
+        {"top/link": "../../outside"}, ["-d", "-s", "top\\*"],
+        ["top\\link - Access denied", "0 files/folders deleted."]),
+    "link-to-its-own-folder": (
+        {"top/self": "."}, ["-d", "top\\*"],
+        ["top\\self - Access denied", "0 files/folders deleted."]),
+    "link-to-the-parent": (
+        {"top/up": ".."}, ["-d", "-u", "top\\up"],
+        ["top\\up - Access denied", "0 files/folders deleted."]),
+    "folder-holding-a-link-taken-whole": (
+        {"build/deep/er/lnk": "../../../../outside"}, ["-d", "-u", "build"],
+        ["build - Access denied", "0 files/folders deleted."]),
+    "folder-holding-a-link-to-a-sibling": (
+        {"build/lnk": "../sibling"}, ["-d", "build"],
+        ["build - Access denied", "0 files/folders deleted."]),
+}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_nothing_behind_a_linked_folder_is_touched(name, run, trash, place):
+    links, args, lines = CASES[name]
+    for link, target in links.items():
+        (place / link).parent.mkdir(parents=True, exist_ok=True)
+        os.symlink(target, place / link)
+    before = snapshot(place.parent)
+    result = run(args, cwd=place)
+    assert (result.status, result.stdout, result.stderr) == (0, out(*lines), b""), \
+        result.describe()
+    assert snapshot(place.parent) == before
+    assert trash.is_empty()
+    for link in links:
+        assert (place / link).is_symlink()
+
+
+def test_a_folder_without_links_still_goes_whole(run, trash, place):
+    write(place / "build" / "deep" / "a.o", b"object")
+    os.symlink("../../outside", place / "elsewhere")
+    result = run(["-d", "build"], cwd=place)
+    assert result.stdout == out("Deleted   build", "1 file/folder deleted."), result.describe()
+    assert [entry.content for entry in trash.entries()] == [{"deep": DIR, "deep/a.o": b"object"}]
+    assert snapshot(place.parent / "outside") == {"victim.txt": b"victim",
+                                                  "sub/deep.txt": b"deep victim"}
+
+
+def test_a_path_through_a_link_names_what_lies_behind_it(run, trash, place):
+    # The user named the link in the path: the files there are what they named.
+    os.symlink("../outside", place / "through")
+    result = run(["-u", "through\\victim.txt"], cwd=place)
+    assert result.stdout == out("Deleted   through\\victim.txt", "1 file deleted."), \
+        result.describe()
+    assert not (place.parent / "outside" / "victim.txt").exists()
+    assert (place / "through").is_symlink()

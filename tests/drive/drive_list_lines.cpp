@@ -1,16 +1,22 @@
 // Driver of list-file line decoding: generated list files (ANSI text and
-// UTF-16 with and without a byte-order mark, lead bytes, NUL, Ctrl+Z, CR and
-// LF in every mix, lines around the 517-character limit, surrogates alone and
-// in pairs at the limit, random bytes) are written to a real file, opened as
-// the list-file reader opens it and read with read_line until it gives up.
+// UTF-16 with and without a byte-order mark, lead bytes at every position,
+// UTF-8 sequences whole, cut and broken, NUL, Ctrl+Z, CR and LF in every mix,
+// lines around the 517-character limit, surrogates alone and in pairs at the
+// limit, random bytes) are written to a real file, opened as the list-file
+// reader opens it and read with read_checked_line in the ANSI code page, in
+// 1252, 437, 932 and 65001 until it gives up.
 //
-// Every line must stay inside its buffer (guard canaries after the 520
-// characters, nothing written after the terminator), hold at most 518
-// characters (519 when the last two are a surrogate pair), carry a line feed
-// only as its last character, and all lines together hold no more characters
-// than the bytes allow. UTF-16 lines never hold NUL or U+FEFF. Where the ANSI
-// code page is a single-byte one, every line must be the one that the
-// decoding rules give for the bytes.
+// A refused line is refused: every line must be the one that the decoding
+// rules give for the bytes, refused exactly when the rules refuse it (a NUL,
+// a U+FEFF after the start of the line, a lone last byte of UTF-16 data, a
+// lead byte before a control character or at the end of the data, bytes
+// that form no character). And independently of those rules: a file whose
+// data holds a NUL, or UTF-16 data of odd length, gives at least one refused
+// line; an accepted line holds no NUL and no U+FEFF, carries a line feed only
+// as its last character, holds at most 518 characters (519 when the last two
+// are a surrogate pair), and all accepted lines together hold no more
+// characters than the bytes allow. Every line stays inside its buffer (guard
+// canaries after the 520 characters, nothing written after the terminator).
 #include <windows.h>
 
 #include <cstdio>
@@ -28,7 +34,6 @@ const wchar_t UNWRITTEN = static_cast<wchar_t>(0xB00F);
 
 std::wstring folder;
 std::wstring list_path;
-bool single_byte_code_page = false;
 
 int list_setup() {
     wchar_t base[MAX_PATH + 1];
@@ -41,15 +46,16 @@ int list_setup() {
                  L"-" + std::to_wstring(attempt);
         if (CreateDirectoryW(folder.c_str(), nullptr)) {
             list_path = folder + L"\\list.txt";
-            CPINFO info;
-            single_byte_code_page = GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
             return 0;
         }
     }
     return 1;
 }
 
+void list_report();
+
 void list_teardown() {
+    list_report();
     DeleteFileW(list_path.c_str());
     RemoveDirectoryW(folder.c_str());
 }
@@ -81,8 +87,9 @@ unsigned name_unit(Rng* rng, bool utf16) {
     static const unsigned PLAIN[] = {'a', 'B', 'z', '0', '9', ' ', '.', '\\', '"', '-', '@', '*'};
     static const unsigned HOSTILE_UNITS[] = {0x0000, 0x001A, 0x000D, 0xFEFF, 0xFFFE, 0xD83D,
                                              0xDE00, 0x00E9, 0x4E2D, 0xFF0D, 0x0085, 0x2028};
-    static const unsigned HOSTILE_BYTES[] = {0x00, 0x1A, 0x0D, 0x81, 0x82, 0x8D, 0x9F,
-                                             0xE0, 0xE9, 0xFC, 0xFF, 0x7F};
+    static const unsigned HOSTILE_BYTES[] = {0x00, 0x1A, 0x0D, 0x81, 0x82, 0x8D, 0x9F, 0xE0,
+                                             0xE9, 0xFC, 0xFF, 0x7F, 0xC2, 0xC0, 0xED, 0xF0,
+                                             0xF4, 0xF5, 0x80, 0xBF, 0xA0, 0xA5};
     if (!one_in(rng, 6)) {
         return pick_item(rng, PLAIN);
     }
@@ -123,6 +130,13 @@ std::string generate_list(Rng* rng, bool* utf16_out) {
             }
             if (utf16) {
                 put_unit(&bytes, unit);
+            } else if (one_in(rng, 12)) {
+                // A whole UTF-8 sequence, or a Shift-JIS pair, some cut short.
+                static const char* const SEQUENCES[] = {
+                    "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF",
+                    "\xED\xA0\x80", "\xC0\xAF", "\xE0\x80\xAF", "\x82\xA0", "\x93\xfa",
+                    "\x81\x40", "\xF0\x9F\x98", "\xE4\xB8", "\x82"};
+                bytes += pick_item(rng, SEQUENCES);
             } else {
                 bytes.push_back(static_cast<char>(unit));
             }
@@ -139,6 +153,10 @@ std::string generate_list(Rng* rng, bool* utf16_out) {
     }
     if (utf16 && one_in(rng, 6)) {
         bytes.push_back('x');
+    }
+    // UTF-16 text without its mark is ANSI text full of NUL bytes.
+    if (utf16 && one_in(rng, 6)) {
+        bytes.erase(0, 2);
     }
     // Random bytes, or random damage to the file just made.
     if (one_in(rng, 10)) {
@@ -174,78 +192,182 @@ bool is_high_surrogate(unsigned unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
-// The characters the decoding rules give for the bytes: UTF-16 after the
-// mark (CR LF folded, NUL and U+FEFF dropped, an odd last byte lost), or
-// ANSI text after the runtime's text mode (CR LF folded, Ctrl+Z ends the
-// data), each byte converted from the ANSI code page, "?" where it cannot be.
-std::vector<unsigned> model_characters(const std::string& bytes, bool utf16) {
-    std::vector<unsigned> raw;
-    std::vector<unsigned> out;
-    if (utf16) {
-        for (size_t k = 2; k + 1 < bytes.size(); k += 2) {
-            raw.push_back(static_cast<unsigned char>(bytes[k]) +
-                          256u * static_cast<unsigned char>(bytes[k + 1]));
+struct ModelLine {
+    std::vector<unsigned> units;
+    bool refused;
+};
+
+// The decoding rules, read from the file's bytes as the list-file reader
+// reads them: UTF-16 data (it starts with FF FE) unit by unit, CR LF folded;
+// other data after the runtime's text mode (CR LF folded, Ctrl+Z ends the
+// data), one character of the code page at a time, UTF-8 by whole
+// sequences. What cannot be read as written marks the line that read it.
+struct ModelReader {
+    std::vector<unsigned> data; // units, or bytes after text mode
+    size_t at;
+    bool utf16;
+    unsigned code_page;
+    bool utf8;
+    int pending;
+    bool refused;
+
+    int next_raw() { return at < data.size() ? static_cast<int>(data[at++]) : -1; }
+
+    int read_utf16() {
+        int unit = next_raw();
+        if (unit == -2) {
+            refused = true;
+            return -1;
         }
-        for (size_t k = 0; k < raw.size(); ++k) {
-            unsigned unit = raw[k];
-            if (unit == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') {
-                unit = '\n';
-                ++k;
-            }
-            if (unit != 0 && unit != 0xFEFF) {
-                out.push_back(unit);
-            }
+        if (unit != '\r') {
+            return unit;
         }
-        return out;
+        int next = next_raw();
+        if (next == '\n') {
+            return '\n';
+        }
+        if (next < 0) {
+            if (next == -2) {
+                refused = true;
+            }
+            return '\r';
+        }
+        --at;
+        return '\r';
     }
-    for (size_t k = 0; k < bytes.size(); ++k) {
-        unsigned char byte = static_cast<unsigned char>(bytes[k]);
-        if (byte == 0x1A) {
-            break;
+
+    int read_code_page() {
+        if (pending >= 0) {
+            int unit = pending;
+            pending = -1;
+            return unit;
         }
-        if (byte == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') {
-            out.push_back('\n');
-            ++k;
-            continue;
+        int first = next_raw();
+        if (first < 0x80) {
+            return first;
         }
-        if (byte < 0x80) {
-            out.push_back(byte);
-            continue;
+        if (utf8) {
+            int trail = first >= 0xC2 && first <= 0xDF   ? 1
+                        : first >= 0xE0 && first <= 0xEF ? 2
+                        : first >= 0xF0 && first <= 0xF4 ? 3
+                                                         : -1;
+            if (trail < 0) {
+                refused = true;
+                return '?';
+            }
+            char bytes[4] = {static_cast<char>(first), 0, 0, 0};
+            for (int k = 1; k <= trail; ++k) {
+                int next = next_raw();
+                if (next < 0) {
+                    refused = true;
+                    return -1;
+                }
+                if ((next & 0xC0) != 0x80) {
+                    --at;
+                    refused = true;
+                    return '?';
+                }
+                bytes[k] = static_cast<char>(next);
+            }
+            wchar_t units[2] = {0, 0};
+            int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, trail + 1, units, 2);
+            if (count <= 0) {
+                refused = true;
+                return '?';
+            }
+            if (count == 2) {
+                pending = static_cast<int>(units[1]);
+            }
+            return static_cast<int>(units[0]);
         }
-        char one = static_cast<char>(byte);
+        char bytes[2] = {static_cast<char>(first), 0};
+        int length = 1;
+        if (IsDBCSLeadByteEx(code_page, static_cast<BYTE>(first))) {
+            int second = next_raw();
+            if (second < 0) {
+                refused = true;
+                return -1;
+            }
+            if (second < 0x20 || second == 0x7F) {
+                refused = true;
+                return second;
+            }
+            bytes[1] = static_cast<char>(second);
+            length = 2;
+        }
         wchar_t unit = 0;
-        if (MultiByteToWideChar(CP_ACP, 0, &one, 1, &unit, 1) == 0) {
-            unit = L'?';
+        if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, length, &unit, 1) == 0) {
+            refused = true;
+            return '?';
         }
-        out.push_back(static_cast<unsigned>(unit) & 0xFFFF);
+        return static_cast<int>(static_cast<unsigned>(unit) & 0xFFFF);
     }
-    return out;
+
+    int read() { return utf16 ? read_utf16() : read_code_page(); }
+};
+
+bool is_utf8(unsigned code_page) {
+    return code_page == CP_UTF8 || (code_page == CP_ACP && GetACP() == CP_UTF8);
 }
 
-// The lines read_line gives for those characters with a buffer of 520.
-std::vector<std::vector<unsigned>> model_lines(const std::vector<unsigned>& chars) {
-    std::vector<std::vector<unsigned>> lines;
-    size_t k = 0;
+// The lines read_checked_line gives for the bytes with a buffer of 520.
+std::vector<ModelLine> model_lines(const std::string& bytes, bool utf16, unsigned code_page) {
+    ModelReader reader = {{}, 0, utf16, code_page, is_utf8(code_page), -1, false};
+    if (utf16) {
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            reader.data.push_back(static_cast<unsigned char>(bytes[k]) +
+                                  256u * static_cast<unsigned char>(bytes[k + 1]));
+        }
+        if (bytes.size() % 2 != 0) {
+            // The lone last byte: the read that meets it marks its line.
+            reader.data.push_back(static_cast<unsigned>(-2));
+        }
+    } else {
+        for (size_t k = 0; k < bytes.size(); ++k) {
+            unsigned char byte = static_cast<unsigned char>(bytes[k]);
+            if (byte == 0x1A) {
+                break;
+            }
+            if (byte == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') {
+                continue;
+            }
+            reader.data.push_back(byte);
+        }
+    }
+    std::vector<ModelLine> lines;
     for (;;) {
+        reader.refused = false;
         std::vector<unsigned> line;
-        while (line.size() < static_cast<size_t>(LINE_SIZE - 2) && k < chars.size()) {
-            unsigned c = chars[k++];
-            if (is_high_surrogate(c)) {
-                line.push_back(c);
-                if (k >= chars.size()) {
+        while (line.size() < static_cast<size_t>(LINE_SIZE - 2)) {
+            int c = reader.read();
+            if (c < 0) {
+                break;
+            }
+            if (is_high_surrogate(static_cast<unsigned>(c))) {
+                line.push_back(static_cast<unsigned>(c));
+                c = reader.read();
+                if (c < 0) {
                     break;
                 }
-                c = chars[k++];
             }
-            line.push_back(c);
+            if (c == 0xFEFF && utf16 && line.empty()) {
+                continue;
+            }
+            if (c == 0 || c == 0xFEFF) {
+                reader.refused = true;
+            }
+            line.push_back(static_cast<unsigned>(c));
             if (c == '\n') {
                 break;
             }
         }
-        if (line.empty() && k >= chars.size()) {
+        if (line.empty() && !reader.refused && reader.at >= reader.data.size() && reader.pending < 0) {
             return lines;
         }
-        lines.push_back(line);
+        lines.push_back({line, reader.refused});
+        if (lines.size() > 5000) {
+            return lines;
+        }
     }
 }
 
@@ -257,10 +379,30 @@ std::string show_units(const std::vector<unsigned>& units) {
     return escaped_text(text);
 }
 
+// What the generated files came to, shown after the run so that a generator
+// that drifts away from the hostile cases is noticed.
+uint64_t files_read = 0;
+uint64_t files_refused = 0;
+uint64_t lines_accepted = 0;
+uint64_t lines_refused = 0;
+
+void list_report() {
+    if (files_read > 1) {
+        printf("  %llu files: %llu with a refused line; %llu lines accepted, %llu refused\n",
+               static_cast<unsigned long long>(files_read),
+               static_cast<unsigned long long>(files_refused),
+               static_cast<unsigned long long>(lines_accepted),
+               static_cast<unsigned long long>(lines_refused));
+    }
+}
+
 int list_case(Rng* rng, CaseReport* report) {
     bool utf16 = false;
     std::string bytes = generate_list(rng, &utf16);
+    static const unsigned CODE_PAGES[] = {CP_ACP, CP_ACP, 1252, 437, 932, 932, CP_UTF8, CP_UTF8};
+    unsigned code_page = pick_item(rng, CODE_PAGES);
     note_bytes(report, "list file", bytes);
+    note_value(report, "code page", code_page);
     if (!write_list(bytes)) {
         return fail(report, "the list file could not be written");
     }
@@ -270,32 +412,43 @@ int list_case(Rng* rng, CaseReport* report) {
     }
     select_stream_encoding(stream, 0);
 
-    std::vector<std::vector<unsigned>> expected;
-    bool use_model = utf16 || single_byte_code_page;
-    if (use_model) {
-        expected = model_lines(model_characters(bytes, utf16));
+    std::vector<ModelLine> expected = model_lines(bytes, utf16, code_page);
+    // What the data holds, seen without the rules: a NUL before the end of
+    // the data, and a lone last byte of UTF-16 data.
+    bool holds_nul = false;
+    if (utf16) {
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            holds_nul = holds_nul || (bytes[k] == 0 && bytes[k + 1] == 0);
+        }
+        holds_nul = holds_nul || bytes.size() % 2 != 0;
+    } else {
+        size_t end = bytes.find('\x1A');
+        holds_nul = bytes.substr(0, end).find('\0') != std::string::npos;
     }
-    size_t bytes_left = utf16 ? (bytes.size() - 2) / 2 : bytes.size();
-    size_t total = 0;
+    size_t bytes_left = utf16 ? bytes.size() / 2 : bytes.size();
+    size_t accepted_total = 0;
+    bool any_refused = false;
     int status = 0;
     GuardedBuffer buffer(LINE_SIZE);
-    for (size_t index = 0;; ++index) {
+    size_t index = 0;
+    for (;; ++index) {
         buffer.fill(UNWRITTEN);
-        wchar_t* line = read_line(buffer.data(), LINE_SIZE, stream);
+        int invalid = 12345;
+        wchar_t* line = read_checked_line(buffer.data(), LINE_SIZE, stream, code_page, &invalid);
         if (!buffer.intact()) {
             status = fail(report, "line %u: written outside its buffer", static_cast<unsigned>(index));
             break;
         }
         if (line == nullptr) {
-            if (use_model && index != expected.size()) {
+            if (index != expected.size()) {
                 status = fail(report, "%u lines, the rules give %u", static_cast<unsigned>(index),
                               static_cast<unsigned>(expected.size()));
             }
             break;
         }
-        if (line != buffer.data()) {
-            status = fail(report, "line %u: read_line returned another pointer",
-                          static_cast<unsigned>(index));
+        if (line != buffer.data() || (invalid != 0 && invalid != 1)) {
+            status = fail(report, "line %u: another pointer, or the flag %d", static_cast<unsigned>(index),
+                          invalid);
             break;
         }
         // The stored characters end at the terminator after which nothing
@@ -316,39 +469,41 @@ int list_case(Rng* rng, CaseReport* report) {
                           static_cast<unsigned>(stored));
             break;
         }
-        for (size_t k = 0; k + 1 < stored; ++k) {
-            if (units[k] == '\n') {
-                status = fail(report, "line %u: a line feed inside the line", static_cast<unsigned>(index));
-                break;
-            }
-        }
-        if (utf16) {
-            for (unsigned u : units) {
-                if (u == 0 || u == 0xFEFF) {
-                    status = fail(report, "line %u: holds U+%04X", static_cast<unsigned>(index), u);
-                    break;
+        any_refused = any_refused || invalid != 0;
+        (invalid != 0 ? lines_refused : lines_accepted) += 1;
+        if (invalid == 0) {
+            for (size_t k = 0; k < stored && status == 0; ++k) {
+                if (units[k] == 0 || units[k] == 0xFEFF || (units[k] == '\n' && k + 1 < stored)) {
+                    status = fail(report, "accepted line %u holds U+%04X at %u", static_cast<unsigned>(index),
+                                  units[k], static_cast<unsigned>(k));
                 }
+            }
+            accepted_total += stored;
+            if (status == 0 && accepted_total > bytes_left) {
+                status = fail(report, "%u accepted characters from %u bytes",
+                              static_cast<unsigned>(accepted_total), static_cast<unsigned>(bytes.size()));
             }
         }
         if (status != 0) {
             break;
         }
-        total += stored;
-        if (total > bytes_left) {
-            status = fail(report, "%u characters from %u bytes", static_cast<unsigned>(total),
-                          static_cast<unsigned>(bytes.size()));
+        if (index >= expected.size() || units != expected[index].units ||
+            (invalid != 0) != expected[index].refused) {
+            status = fail(report, "line %u is %s (%s), the rules give %s (%s)", static_cast<unsigned>(index),
+                          show_units(units).c_str(), invalid ? "refused" : "accepted",
+                          index < expected.size() ? show_units(expected[index].units).c_str() : "no line",
+                          index < expected.size() && expected[index].refused ? "refused" : "accepted");
             break;
         }
-        if (use_model && (index >= expected.size() || units != expected[index])) {
-            status = fail(report, "line %u is %s, the rules give %s", static_cast<unsigned>(index),
-                          show_units(units).c_str(),
-                          index < expected.size() ? show_units(expected[index]).c_str() : "no line");
+        if (index > 5000) {
+            status = fail(report, "read_checked_line never ends");
             break;
         }
-        if (index > 4000) {
-            status = fail(report, "read_line never ends");
-            break;
-        }
+    }
+    ++files_read;
+    files_refused += any_refused ? 1 : 0;
+    if (status == 0 && holds_nul && !any_refused) {
+        status = fail(report, "the data holds a NUL or a lone last byte, and every line was accepted");
     }
     close_stream(stream);
     return status;
@@ -357,7 +512,7 @@ int list_case(Rng* rng, CaseReport* report) {
 }  // namespace
 
 extern const Driver LIST_LINE_DRIVERS[] = {
-    {"list_line", "read_line on generated list files against the decoding rules", list_setup,
-     list_case, list_teardown},
+    {"list_line", "read_checked_line on generated list files: refused lines refused, the rest as written",
+     list_setup, list_case, list_teardown},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -1,15 +1,18 @@
-// Drivers of the option pass: the option test, -s:N, the size options with
-// their keyword match, and the number parser under them. Each is held to a
-// model written from the rules of the option pass, and the number parser also
-// to the C runtime's _wcstoi64 where the two are meant to agree.
+// Drivers of the option pass: read_option on every kind of option word (the
+// single-letter switches, -s:N, the size and date keywords, look-alike
+// dashes and slashes, names), the keyword match under it, and the number
+// parser under that. Each is held to a model written from the rules of the
+// option pass, and the number parser also to the C runtime's _wcstoi64 where
+// the two are meant to agree.
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 
-#include "app/run_loop.h"
+#include "app/option_pass.h"
 #include "app/run_options.h"
 #include "drive.h"
+#include "parse/date_expr.h"
 #include "parse/option_values.h"
 
 namespace {
@@ -85,57 +88,13 @@ DepthModel model_depth(const std::wstring& argument) {
     return m;
 }
 
-std::wstring generate_depth_argument(Rng* rng) {
-    std::wstring argument = one_in(rng, 2) ? L"-" : L"/";
-    argument += one_in(rng, 2) ? L"s" : L"S";
+std::wstring depth_text(Rng* rng) {
+    std::wstring text;
     if (!one_in(rng, 6)) {
-        argument += L":";
-        argument += interesting_decimal(rng);
+        text += L":";
+        text += interesting_decimal(rng);
     }
-    if (one_in(rng, 3)) {
-        argument = mutate_text(rng, argument, OPTION_NOISE, 3);
-        // The driver feeds the routine only what the option pass hands it:
-        // a switch character and the letter s.
-        if (argument.size() < 2) {
-            argument = L"-s";
-        }
-        argument[0] = L'-';
-        argument[1] = L's';
-    }
-    // An argument ends at its first NUL.
-    size_t nul = argument.find(L'\0');
-    if (nul != std::wstring::npos) {
-        argument.resize(nul);
-    }
-    return argument;
-}
-
-int depth_case(Rng* rng, CaseReport* report) {
-    std::wstring argument = generate_depth_argument(rng);
-    note_text(report, "argument", argument);
-    RunOptions options = {};
-    const uint32_t EARLIER_DEPTH = 0xDEADBEEF;
-    options.max_depth = EARLIER_DEPTH;
-    int result = read_depth_option(argument.c_str(), &options);
-    DepthModel m = model_depth(argument);
-    if (result != m.invalid) {
-        return fail(report, "read_depth_option gave %d, the rules say %s", result,
-                    m.invalid ? "invalid" : "valid");
-    }
-    if (m.invalid) {
-        // The run ends with "Invalid parameter."; the depth is never taken.
-        if (options.max_depth != EARLIER_DEPTH) {
-            return fail(report, "an invalid -s changed max_depth to %u", options.max_depth);
-        }
-        return 0;
-    }
-    uint32_t expected_depth = m.plain ? EARLIER_DEPTH : m.depth;
-    int expected_recurse = m.plain || m.depth != 0;
-    if (options.max_depth != expected_depth || options.recurse != expected_recurse) {
-        return fail(report, "max_depth %u recurse %d, expected %u and %d", options.max_depth,
-                    options.recurse, expected_depth, expected_recurse);
-    }
-    return 0;
+    return text;
 }
 
 // ------------------------------------------------- -max: / -min: and keywords
@@ -302,52 +261,194 @@ int model_size_option(const std::wstring& text, int64_t* value, bool* is_max) {
     return 0;
 }
 
-int size_case(Rng* rng, CaseReport* report) {
-    std::wstring text = generate_size_text(rng);
-    std::wstring argument = (one_in(rng, 2) ? L"-" : L"/") + text;
+// Date values for -after: and -before:: valid in several forms, near-valid,
+// and none at all.
+std::wstring date_text(Rng* rng) {
+    static const wchar_t* const DATES[] = {
+        L"2000-12-21,14:30", L"2000-12-21", L"14:30", L"2000/12/21 14:30:15.250", L"30daysago",
+        L"1monthsago", L"0secondslater", L"2000-02-30", L"2000-13-01", L"2000-12-21,24:00",
+        L"1600-01-01", L"70000daysago", L"65535daysago", L"30DaysAgo", L"2000-12-21 ", L"",
+        L"2000-02-29", L"1900-02-29", L"14:30.5", L"21.12.2000", L"2000-12-21,,14:30",
+    };
+    std::wstring text = pick_item(rng, DATES);
+    if (one_in(rng, 3)) {
+        text = mutate_text(rng, text, L"0123456789-/.,: daysgoDA", 2);
+    }
+    return text;
+}
+
+// One option word of any kind: the switch character (real, look-alike or
+// none), a letter, and what may follow it.
+std::wstring generate_option(Rng* rng) {
+    static const wchar_t SWITCHES[] = L"--//\xff0d\x2212\x2010\x2011\xff0f\x2215\x2044@a";
+    static const wchar_t LETTERS[] = L"?dhrsuznlwmabDHRSUZNLWMABxXcC\x00e9\xff24:1-";
+    std::wstring argument(1, pick(rng, SWITCHES));
+    wchar_t letter = pick(rng, LETTERS);
+    wchar_t lower = (letter >= L'A' && letter <= L'Z') ? static_cast<wchar_t>(letter + 32) : letter;
+    if (lower == L'm') {
+        argument += generate_size_text(rng);
+        if (letter == L'M') {
+            argument[1] = L'M';
+        }
+    } else if (lower == L'a' || lower == L'b') {
+        static const wchar_t* const KEYWORDS[] = {L"after", L"AFTER", L"After", L"afte", L"afterx",
+                                                  L"before", L"BEFORE", L"bEfOrE", L"befor", L"b"};
+        std::wstring keyword = pick_item(rng, KEYWORDS);
+        if ((lower == L'a') != (keyword[0] == L'a' || keyword[0] == L'A')) {
+            keyword = lower == L'a' ? L"after" : L"before";
+        }
+        argument += keyword;
+        if (!one_in(rng, 10)) {
+            argument += L":";
+        }
+        argument += date_text(rng);
+    } else {
+        argument.push_back(letter);
+        if (lower == L's') {
+            argument += depth_text(rng);
+        } else if (one_in(rng, 4)) {
+            argument += one_in(rng, 2) ? L"x" : L":1";
+        }
+    }
+    if (one_in(rng, 5)) {
+        argument = mutate_text(rng, argument, OPTION_NOISE, 2);
+    }
+    size_t nul = argument.find(L'\0');
+    if (nul != std::wstring::npos) {
+        argument.resize(nul);
+    }
+    return argument;
+}
+
+wchar_t lower_ascii(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool same_records(const RunOptions& a, const RunOptions& b) {
+    return a.folders == b.folders && a.hidden == b.hidden && a.read_only == b.read_only &&
+           a.recurse == b.recurse && a.permanent == b.permanent && a.quiet == b.quiet &&
+           a.no_summary == b.no_summary && a.preview == b.preview && a.max_depth == b.max_depth &&
+           a.limits == b.limits && a.errors == b.errors && a.taken == b.taken;
+}
+
+bool same_limits(const FilterLimits& a, const FilterLimits& b) {
+    return a.latest_write == b.latest_write && a.earliest_write == b.earliest_write &&
+           a.max_size == b.max_size && a.min_size == b.min_size;
+}
+
+int option_case(Rng* rng, CaseReport* report) {
+    std::wstring argument = generate_option(rng);
     note_text(report, "argument", argument);
 
-    // The option test itself: only a real - or / starts an option.
-    if (one_in(rng, 4)) {
-        static const wchar_t LOOK_ALIKES[] = L"\xff0d\x2212\x2010\x2011\xff0f\x2215\x2044-/a@";
-        argument[0] = pick(rng, LOOK_ALIKES);
-        note_text(report, "argument as tested", argument);
-    }
-    int expected_option = argument[0] == L'-' || argument[0] == L'/';
-    if (is_option_argument(argument.c_str()) != expected_option) {
+    // The records as an earlier argument left them.
+    RunOptions options = {};
+    options.max_depth = 0xDEADBEEF;
+    options.recurse = static_cast<int32_t>(next_below(rng, 2));
+    FilterLimits limits = {0x1111, 0x2222, 0x3333333333333333, 0x4444};
+    OptionPass pass = {0, 0, 0, 7};
+    RunOptions want = options;
+    FilterLimits want_limits = limits;
+    OptionPass want_pass = pass;
+    int expected = OPTION_INVALID;
+    bool date_value = false;
+
+    int option = argument[0] == L'-' || argument[0] == L'/';
+    if (is_option_argument(argument.c_str()) != option) {
         return fail(report, "is_option_argument gave %d", is_option_argument(argument.c_str()));
     }
-
-    // The keyword match, for each keyword of the option pass.
-    static const wchar_t* const KEYWORDS[] = {L"max", L"min", L"after", L"before"};
-    for (const wchar_t* keyword : KEYWORDS) {
-        size_t length = 12345;
-        int match = match_keyword_prefix(text.c_str(), keyword, &length);
-        if (match != model_keyword_prefix(text, keyword) || length != wcslen(keyword)) {
-            return fail(report, "match_keyword_prefix(%s) gave %d and length %u, expected %d",
-                        escaped_text(keyword).c_str(), match, static_cast<unsigned>(length),
-                        model_keyword_prefix(text, keyword));
+    wchar_t letter = argument.size() > 1 ? lower_ascii(argument[1]) : L'\0';
+    if (!option) {
+        expected = OPTION_NAME;
+        want_pass.name_seen = 1;
+    } else if (letter != L'\0' && wcschr(L"?dhruznlw", letter) != nullptr) {
+        int32_t* flag = letter == L'd'   ? &want.folders
+                        : letter == L'h' ? &want.hidden
+                        : letter == L'r' ? &want.read_only
+                        : letter == L'u' ? &want.permanent
+                        : letter == L'n' ? &want.quiet
+                        : letter == L'z' ? &want.no_summary
+                        : letter == L'l' ? &want.preview
+                                         : nullptr;
+        if (flag != nullptr) {
+            *flag = 1;
+        } else if (letter == L'?') {
+            want_pass.usage_requested = 1;
+        } else {
+            want_pass.wide_output = 1;
+        }
+        expected = argument.size() == 2 ? OPTION_TAKEN : OPTION_INVALID;
+    } else if (letter == L's') {
+        DepthModel m = model_depth(argument);
+        want.recurse = 1;
+        if (!m.invalid && !m.plain) {
+            want.max_depth = m.depth;
+            want.recurse = m.depth != 0;
+        }
+        expected = m.invalid ? OPTION_INVALID : OPTION_TAKEN;
+    } else if (letter == L'm') {
+        int64_t value = 0;
+        bool is_max = false;
+        int size = model_size_option(argument.substr(1), &value, &is_max);
+        if (size >= 0) {
+            want.limits = &limits;
+        }
+        if (size == 0) {
+            (is_max ? want_limits.max_size : want_limits.min_size) = value;
+        }
+        expected = size == 0 ? OPTION_TAKEN : OPTION_INVALID;
+    } else if (letter == L'a' || letter == L'b') {
+        const wchar_t* keyword = letter == L'a' ? L"after" : L"before";
+        if (model_keyword_prefix(argument.substr(1), keyword) == 0) {
+            want.limits = &limits;
+            size_t rest = 1 + wcslen(keyword);
+            uint64_t value = 0;
+            bool colon = rest < argument.size() && argument[rest] == L':';
+            if (colon && parse_date_limit(argument.c_str() + rest + 1, &value, letter == L'b') == 0) {
+                (letter == L'a' ? want_limits.earliest_write : want_limits.latest_write) = value;
+                expected = OPTION_TAKEN;
+                date_value = true;
+            } else {
+                expected = OPTION_BAD_DATE;
+            }
         }
     }
 
-    const int64_t EARLIER_MAX = 0x1111111111111111;
-    const int64_t EARLIER_MIN = 0x2222222222222222;
-    FilterLimits limits = {123, 456, EARLIER_MAX, EARLIER_MIN};
-    int result = read_size_option(text.c_str(), &limits);
-    int64_t expected_value = 0;
-    bool is_max = false;
-    int expected = model_size_option(text, &expected_value, &is_max);
+    int result = read_option(argument.c_str(), &options, &limits, &pass);
     if (result != expected) {
-        return fail(report, "read_size_option gave %d, the rules say %d", result, expected);
+        return fail(report, "read_option gave %d, the rules say %d", result, expected);
     }
-    int64_t want_max = (expected == 0 && is_max) ? expected_value : EARLIER_MAX;
-    int64_t want_min = (expected == 0 && !is_max) ? expected_value : EARLIER_MIN;
-    if (limits.max_size != want_max || limits.min_size != want_min || limits.latest_write != 123 ||
-        limits.earliest_write != 456) {
-        return fail(report, "bounds max %lld min %lld, expected %lld and %lld",
-                    static_cast<long long>(limits.max_size),
-                    static_cast<long long>(limits.min_size), static_cast<long long>(want_max),
-                    static_cast<long long>(want_min));
+    // A relative date is read from the clock twice here, a second apart at
+    // most.
+    if (date_value) {
+        uint64_t* got = letter == L'a' ? &limits.earliest_write : &limits.latest_write;
+        uint64_t* model = letter == L'a' ? &want_limits.earliest_write : &want_limits.latest_write;
+        if (*got != *model && (*got > *model ? *got - *model : *model - *got) <= 10000000ull) {
+            *model = *got;
+        }
+    }
+    if (!same_records(options, want) || !same_limits(limits, want_limits) ||
+        pass.usage_requested != want_pass.usage_requested ||
+        pass.wide_output != want_pass.wide_output || pass.name_seen != want_pass.name_seen ||
+        pass.last_invalid != want_pass.last_invalid) {
+        return fail(report, "the records differ from the rules' (max_depth %u, recurse %d, limits %s, "
+                    "max %lld, min %lld)", options.max_depth, options.recurse,
+                    options.limits == nullptr ? "none" : "set", static_cast<long long>(limits.max_size),
+                    static_cast<long long>(limits.min_size));
+    }
+
+    // The keyword match, for each keyword of the option pass.
+    if (argument.size() > 1) {
+        std::wstring text = argument.substr(1);
+        static const wchar_t* const KEYWORDS[] = {L"max", L"min", L"after", L"before"};
+        for (const wchar_t* keyword : KEYWORDS) {
+            size_t length = 12345;
+            int match = match_keyword_prefix(text.c_str(), keyword, &length);
+            if (match != model_keyword_prefix(text, keyword) || length != wcslen(keyword)) {
+                return fail(report, "match_keyword_prefix(%s) gave %d and length %u, expected %d",
+                            escaped_text(keyword).c_str(), match, static_cast<unsigned>(length),
+                            model_keyword_prefix(text, keyword));
+            }
+        }
     }
     return 0;
 }
@@ -465,11 +566,9 @@ int integer_case(Rng* rng, CaseReport* report) {
 }  // namespace
 
 extern const Driver OPTION_DRIVERS[] = {
-    {"option_depth", "-s and -s:N (read_depth_option) against the rules of -s", nullptr,
-     depth_case, nullptr},
-    {"option_size",
-     "-max:/-min: (read_size_option), match_keyword_prefix and is_option_argument", nullptr,
-     size_case, nullptr},
+    {"option_pass",
+     "read_option on every kind of option word, and match_keyword_prefix, against the rules",
+     nullptr, option_case, nullptr},
     {"parse_integer", "parse_integer against its rules and _wcstoi64", nullptr, integer_case,
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -3,8 +3,9 @@
 // (resolve_on_disk_path) on invented paths.
 //
 // path_names: every position a routine returns lies inside the text it was
-// given; file_name_part, stream_suffix, is_absolute_path, is_unc_path and
-// has_scheme_prefix give what their rules give; skip_path_components counts
+// given; file_name_part, stream_suffix, is_absolute_path, is_unc_path,
+// has_scheme_prefix, is_windows_file_name and ends_in_dot_or_space give what
+// their rules give; skip_path_components counts
 // forward and backward consistently; replace_file_name_part and
 // set_stream_suffix write exactly the rules' result and nothing outside it.
 //
@@ -71,6 +72,11 @@ std::wstring generate_path(Rng* rng) {
     }
     if (one_in(rng, 3)) {
         path = mutate_text(rng, path, PATH_NOISE, 3);
+    }
+    if (one_in(rng, 8)) {
+        // A bare name, as a Linux folder may hold it.
+        static const wchar_t NAME_NOISE[] = L"ab. \x0001\x001f\x007f<>|\"*?:\x00e9";
+        path = mutate_text(rng, L"name.txt", NAME_NOISE, 3);
     }
     size_t nul = path.find(L'\0');
     if (nul != std::wstring::npos) {
@@ -158,6 +164,18 @@ int path_names_case(Rng* rng, CaseReport* report) {
         has_scheme_prefix(text) != model_scheme(path)) {
         return fail(report, "is_unc_path %d, is_absolute_path %d, has_scheme_prefix %d", is_unc_path(text),
                     is_absolute_path(text), has_scheme_prefix(text));
+    }
+
+    // The tests for one component of a listed name: a Windows file name has
+    // none of \ / : * ? " < > | and no control character.
+    bool windows_name = !path.empty();
+    for (wchar_t c : path) {
+        windows_name = windows_name && c >= 0x20 && wcschr(L"\\/:*?\"<>|", c) == nullptr;
+    }
+    int dot_or_space = !path.empty() && (path.back() == L'.' || path.back() == L' ');
+    if (is_windows_file_name(text) != (windows_name ? 1 : 0) || ends_in_dot_or_space(text) != dot_or_space) {
+        return fail(report, "is_windows_file_name %d, ends_in_dot_or_space %d", is_windows_file_name(text),
+                    ends_in_dot_or_space(text));
     }
 
     // Counting forward: the root, then each position right after a counted

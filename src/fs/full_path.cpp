@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "base/path_limits.h"
 #include "base/text_copies.h"
@@ -77,7 +78,11 @@ size_t join_full_path(const wchar_t* base, const wchar_t* name, wchar_t* buffer,
         // Without a buffer the system reports the size with the NUL.
         result = needed - 1;
     } else if (needed < room) {
-        result = needed;
+        // Wine's GetFullPathNameW counts a component of dots alone ("...")
+        // and trailing dots or spaces that it drops; the text it wrote is
+        // the full path, so its own length is the result. Windows counts
+        // what it writes.
+        result = wcslen(buffer);
     } else {
         // The buffer was too small and needed is the size the path wants.
         // The second call into a buffer of exactly that size can still come
@@ -87,8 +92,8 @@ size_t join_full_path(const wchar_t* base, const wchar_t* name, wchar_t* buffer,
         if (scratch != nullptr) {
             DWORD again = GetFullPathNameW(joined, needed, scratch, nullptr);
             if (again != 0 && again < needed && again < room) {
-                memcpy(buffer, scratch, (again + 1) * sizeof(wchar_t));
-                result = again;
+                result = wcslen(scratch);
+                memcpy(buffer, scratch, (result + 1) * sizeof(wchar_t));
             }
             free(scratch);
         }
@@ -162,6 +167,12 @@ size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, in
                 taken = found.cFileName;
                 if (short_names && found.cAlternateFileName[0] != L'\0') {
                     taken = found.cAlternateFileName;
+                }
+                // A stored name that no path component can be (under Wine,
+                // after \\?\, "\/root" finds the Linux name "/root") would
+                // change what the path names; the component stays as written.
+                if (!is_windows_file_name(taken)) {
+                    taken = p;
                 }
             }
         }

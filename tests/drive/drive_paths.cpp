@@ -276,27 +276,6 @@ int make_work_folder(const wchar_t* tag) {
     return 1;
 }
 
-const char DOTS_FAULT[] = "join_full_path returns Wine's GetFullPathNameW length, longer than the "
-                         "path it wrote (a component that ends in a dot or a blank)";
-
-// A component that ends in a dot or a blank, other than "." and "..": Wine's
-// GetFullPathNameW strips those dots and blanks (as Windows does) but counts
-// them in the length it reports (Windows does not).
-bool has_dots_component(const std::wstring& path) {
-    size_t start = 0;
-    for (size_t k = 0; k <= path.size(); ++k) {
-        if (k == path.size() || separator(path[k])) {
-            std::wstring component = path.substr(start, k - start);
-            if (!component.empty() && component != L"." && component != L".." &&
-                (component.back() == L'.' || component.back() == L' ')) {
-                return true;
-            }
-            start = k + 1;
-        }
-    }
-    return false;
-}
-
 int full_path_setup() {
     if (make_work_folder(L"varnek-drive-full-") != 0) {
         return 1;
@@ -342,18 +321,16 @@ int full_path_case(Rng* rng, CaseReport* report) {
     if (!buffer.intact()) {
         return fail(report, "join_full_path wrote outside its buffer");
     }
-    if (result != want) {
-        return fail(report, "join_full_path gave %u, GetFullPathNameW gives %lu (%s)",
-                    static_cast<unsigned>(result), system, escaped_text(big.data()).c_str());
+    // Wine's GetFullPathNameW may count characters that it drops (a
+    // component of dots alone, trailing dots and spaces); join_full_path
+    // gives the length of the text written.
+    if (want != 0) {
+        want = wcslen(big.data());
     }
-    if (result != 0 && buffer.terminated_length() < result && result == system &&
-        wcslen(big.data()) == buffer.terminated_length() && wcscmp(buffer.data(), big.data()) == 0 &&
-        has_dots_component(name)) {
-        // Wine's GetFullPathNameW drops a component of dots alone ("...")
-        // and still counts it in the length it returns; join_full_path hands
-        // that length on, and the deletion puts the second NUL of its list
-        // there, after whatever the buffer held before.
-        return known_fault(report, DOTS_FAULT);
+    if (result != want) {
+        return fail(report, "join_full_path gave %u, GetFullPathNameW wrote %u (%s)",
+                    static_cast<unsigned>(result), static_cast<unsigned>(want),
+                    escaped_text(big.data()).c_str());
     }
     if (result != 0 && (buffer.terminated_length() != result || wcscmp(buffer.data(), big.data()) != 0)) {
         return fail(report, "join_full_path gave %u and wrote %s (%u characters), the system %s",
@@ -372,10 +349,6 @@ int full_path_case(Rng* rng, CaseReport* report) {
     GuardedBuffer based(capacity);
     based.fill(L'#');
     size_t with_base = join_full_path(base.c_str(), name.c_str(), based.data(), capacity);
-    if (based.intact() && with_base != 0 && with_base < capacity && based.terminated_length() < with_base &&
-        (has_dots_component(name) || has_dots_component(base))) {
-        return known_fault(report, DOTS_FAULT);
-    }
     if (!based.intact() || (with_base != 0 && (with_base >= capacity || based.terminated_length() != with_base))) {
         return fail(report, "join_full_path with a base gave %u and does not fit its buffer",
                     static_cast<unsigned>(with_base));
@@ -560,8 +533,8 @@ int on_disk_case(Rng* rng, CaseReport* report) {
         // After "\\?\" a slash is no separator for the system: Wine's
         // FindFirstFileW takes "\/name" as the entry "/name" and gives that
         // back as its stored name, slash and all.
-        return known_fault(report, "resolve_on_disk_path takes Wine's stored name \"/name\" for a "
-                                   "component after \"\\/\" in a \\\\?\\ path");
+        return fail(report, "resolve_on_disk_path took Wine's stored name \"/name\" for a "
+                            "component after \"\\/\" in a \\\\?\\ path");
     }
     if (in.size() != out.size()) {
         return fail(report, "resolved to %s, which has other components", escaped_text(resolved).c_str());

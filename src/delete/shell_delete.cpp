@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "base/text_copies.h"
+#include "base/wine_host.h"
 #include "fs/path_names.h"
 
 enum : uint32_t {
@@ -23,12 +24,7 @@ enum : DWORD {
 };
 
 int shell_follows_links() {
-    static int known = -1;
-    if (known < 0) {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        known = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr ? 1 : 0;
-    }
-    return known;
+    return runs_under_wine();
 }
 
 // wine_get_unix_file_name of Wine's kernel32: the Unix path of a DOS path, in

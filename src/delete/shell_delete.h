@@ -48,8 +48,7 @@ int check_file_access(const wchar_t* name, uint32_t flags);
 // 1 when the shell's file operation follows symbolic links and deletes what
 // they point to. Windows' shell removes a link itself; Wine's resolves every
 // link before it trashes or removes it, also inside a folder it deletes
-// whole, because Wine follows links below the Win32 interface. Decided once,
-// from ntdll's wine_get_version export.
+// whole, because Wine follows links below the Win32 interface.
 int shell_follows_links();
 
 // Under Wine only: writes into buffer (capacity characters) a path that names

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/wine_host.h"
+
 namespace {
 
 enum : int {
@@ -486,7 +488,7 @@ static int64_t listed_size(const wchar_t* path) {
 // must show that file's size too; a handle counts only when its file number
 // and size match as well.
 static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
-    if (ntdll_routine("wine_get_version") == nullptr) {
+    if (!runs_under_wine()) {
         return nullptr;
     }
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

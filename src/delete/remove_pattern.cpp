@@ -124,6 +124,25 @@ static size_t listed_folder_path(const wchar_t* header, wchar_t* buffer, size_t 
     return length;
 }
 
+// Under Wine, the exact Unix path (\\?\unix\...) of the listed folder, ending
+// in a backslash, into buffer of EXACT_PATH_CHARS; 0 on Windows and when it
+// cannot be made. It is made once per folder: a listed entry's name is its
+// stored name, so the folder's path and the name make the item's.
+static size_t exact_folder_path(const wchar_t* folder, size_t folder_length, wchar_t* buffer) {
+    if (folder_length == 0) {
+        return 0;
+    }
+    size_t length = unix_item_path(folder, buffer, EXACT_PATH_CHARS);
+    if (length != 0 && buffer[length - 1] != L'\\') {
+        if (length + 1 >= EXACT_PATH_CHARS) {
+            return 0;
+        }
+        buffer[length++] = L'\\';
+        buffer[length] = L'\0';
+    }
+    return length;
+}
+
 // 1 when the full path made of a listed entry is that entry: the folder that
 // was searched followed by the entry's name, exactly. The system's path
 // parsing strips a trailing dot or space ("a." becomes "a"), resolves "." and
@@ -230,6 +249,11 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
     // The full path of the folder the current entries were listed in.
     wchar_t folder[PATH_CHARS];
     size_t folder_length = listed_folder_path(nullptr, folder, PATH_CHARS);
+    // The same folder by its exact Unix path under Wine, and an item's path
+    // made from it.
+    wchar_t exact_folder[EXACT_PATH_CHARS];
+    size_t exact_folder_length = exact_folder_path(folder, folder_length, exact_folder);
+    wchar_t exact[EXACT_PATH_CHARS];
     // One full path, its NUL and the second NUL that ends the shell's list.
     wchar_t deletion[PATH_CHARS + 1];
     uint32_t count = 0;
@@ -250,6 +274,7 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
                 break;
             }
             folder_length = listed_folder_path(prefix, folder, PATH_CHARS);
+            exact_folder_length = exact_folder_path(folder, folder_length, exact_folder);
             continue;
         }
         const wchar_t* path = entry;
@@ -286,8 +311,26 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         // item may have gone with a folder deleted earlier in this list, or
         // have changed since the walk (made read-only, or swapped for a link,
         // which the shell under Wine would follow). The read after the shell
-        // call is another moment and cannot stand in for this one.
-        DWORD attributes = GetFileAttributesW(deletion);
+        // call, which checks that the item is gone, is another moment and
+        // cannot stand in for this one. Under Wine both go through the item's
+        // exact Unix path when it names the item now: Wine looks a missing
+        // name up by reading its whole folder, which costs milliseconds in a
+        // folder of thousands of files, and the check after a deletion always
+        // meets a missing name.
+        const wchar_t* check = deletion;
+        DWORD attributes = INVALID_FILE_ATTRIBUTES;
+        size_t entry_length = wcslen(entry);
+        if (exact_folder_length != 0 && exact_folder_length + entry_length < EXACT_PATH_CHARS) {
+            wmemcpy(exact, exact_folder, exact_folder_length);
+            wmemcpy(exact + exact_folder_length, entry, entry_length + 1);
+            attributes = GetFileAttributesW(exact);
+            if (attributes != INVALID_FILE_ATTRIBUTES) {
+                check = exact;
+            }
+        }
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            attributes = GetFileAttributesW(deletion);
+        }
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             continue;
         }
@@ -331,15 +374,6 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         if (read_only && options->permanent && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             SetFileAttributesW(deletion, settable(attributes & ~FILE_ATTRIBUTE_READONLY))) {
             cleared = 1;
-        }
-        // The check that the item is gone looks it up again; under Wine that
-        // is cheap only through its exact Unix path, which must name the
-        // item as it stands now.
-        wchar_t exact[EXACT_PATH_CHARS];
-        const wchar_t* check = deletion;
-        if (unix_item_path(deletion, exact, EXACT_PATH_CHARS) != 0 &&
-            GetFileAttributesW(exact) != INVALID_FILE_ATTRIBUTES) {
-            check = exact;
         }
         unsigned mode = options->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
         if (shell_remove(nullptr, deletion, mode) == 0 && item_is_gone(check)) {

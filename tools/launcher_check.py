@@ -254,7 +254,7 @@ class Drives:
 
 
 @dataclass
-class Spec:
+class NamedPlace:
     """One name of the run: the Linux folders it may search and what its
     last part may match there. shown is how messages name the name."""
 
@@ -553,7 +553,7 @@ class Namer:
             return None
         return root, combined
 
-    def spec(self, name: str) -> Optional[Spec]:
+    def place(self, name: str) -> Optional[NamedPlace]:
         """The folders and last part of one file name; None when it names
         no entry (empty, ending in a separator, . or ..)."""
         pieces = split_parts(name)
@@ -564,7 +564,7 @@ class Namer:
             return None
         root, parts = located
         folders = resolve_folders(root, parts[:-1])
-        return Spec(folders, parts[-1], name)
+        return NamedPlace(folders, parts[-1], name)
 
 
 # ---------------------------------------------------------------------------
@@ -627,16 +627,16 @@ def read_list_file(namer: Namer, name: str) -> List[str]:
                       "for links beforehand; write the names into a file and give @FILE")
     if any(ch in "*?" for ch in last):
         return []
-    spec = namer.spec(name)
-    if spec is None:
+    place = namer.place(name)
+    if place is None:
         return []
     candidates = []
-    for folder in spec.folders:
-        exact = os.path.join(folder, spec.last)
-        if plain_part(spec.last) and os.path.lexists(exact):
+    for folder in place.folders:
+        exact = os.path.join(folder, place.last)
+        if plain_part(place.last) and os.path.lexists(exact):
             candidates.append(exact)
             continue
-        test = name_matcher(spec.last)
+        test = name_matcher(place.last)
         try:
             candidates.extend(entry.path for entry in os.scandir(folder) if test(entry.name))
         except OSError:
@@ -859,14 +859,14 @@ def check(run: Run, cwd: str) -> None:
     depth = run.depth_limit()
     reaches: dict = {}
     for name in names:
-        spec = namer.spec(name)
-        if spec is None:
+        place = namer.place(name)
+        if place is None:
             continue
-        for folder in spec.folders:
+        for folder in place.folders:
             folder = os.path.realpath(folder)
             reach = reaches.setdefault(folder, Reach(folder, depth, [], False))
-            reach.tests.append(name_matcher(spec.last))
-            reach.everything = reach.everything or matches_everything(spec.last)
+            reach.tests.append(name_matcher(place.last))
+            reach.everything = reach.everything or matches_everything(place.last)
 
     folders = run.takes_folders()
     trash = None if run.permanent else trash_folder()

@@ -13,6 +13,9 @@
 //   FindFirstFileW (with its FindClose) on FILE and on the missing name, and
 //   GetFullPathNameW on FILE (under Wine what the missing name costs grows
 //   with the number of names in FILE's folder);
+// - under Wine the two reads varnek makes of every item it deletes, both by
+//   the item's exact Unix path (\\?\unix\...): the read before the shell call
+//   on FILE, and the check after it, which meets a name that is gone;
 // - GetConsoleMode, GetConsoleScreenBufferInfo and a one-byte WriteFile on the
 //   standard output handle, and a one-byte fputc to stdout, so that
 //   redirecting standard output (to a file, to the null device) shows what
@@ -20,7 +23,10 @@
 // - a result line ("Deleted   " and a name, 36 bytes with CR LF) put into stdout's
 //   buffer, with and without a flush after it: varnek flushes a redirected
 //   standard stream after every line, so the difference is what that costs
-//   per deleted item.
+//   per deleted item;
+// - varnek's own result line for an item ("Deleted   " and FILE's path) through
+//   its output layer, which writes a redirected standard output as UTF-16 and
+//   flushes it after every line.
 //
 // The results go to standard error, one "name: microseconds per call" line
 // each, because standard output is what is being measured.
@@ -32,7 +38,10 @@
 #include <initializer_list>
 
 #include "app/process_env.h"
+#include "delete/shell_delete.h"
 #include "fs/name_list.h"
+#include "io/stream_mode.h"
+#include "io/text_output.h"
 
 static const int COSTS_NAMES = 10000;
 static const int COSTS_CALLS = 10000;
@@ -220,6 +229,32 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceCounter(&to);
     report("FindFirstFileW on a missing file", elapsed_us(from, to, frequency),
            COSTS_MISSING_CALLS);
+
+    // The same two reads the way varnek makes them under Wine: by the exact
+    // Unix path, where a name that is gone costs no search of its folder.
+    wchar_t exact[2 * MAX_PATH + 16];
+    size_t exact_length = unix_item_path(file, exact, 2 * MAX_PATH);
+    if (exact_length != 0) {
+        QueryPerformanceCounter(&from);
+        for (int i = 0; i < COSTS_CALLS; ++i) {
+            if (GetFileAttributesW(exact) == INVALID_FILE_ATTRIBUTES) {
+                failed = 1;
+            }
+        }
+        QueryPerformanceCounter(&to);
+        report("GetFileAttributesW on an existing file by its exact Unix path",
+               elapsed_us(from, to, frequency), COSTS_CALLS);
+        wcscpy(exact + exact_length, L".missing");
+        QueryPerformanceCounter(&from);
+        for (int i = 0; i < COSTS_CALLS; ++i) {
+            if (GetFileAttributesW(exact) != INVALID_FILE_ATTRIBUTES) {
+                failed = 1;
+            }
+        }
+        QueryPerformanceCounter(&to);
+        report("GetFileAttributesW on a missing file by its exact Unix path",
+               elapsed_us(from, to, frequency), COSTS_CALLS);
+    }
     free(missing);
 
     wchar_t full[MAX_PATH];
@@ -296,6 +331,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     QueryPerformanceCounter(&to);
     report("fwrite of a 36-byte line to stdout and fflush", elapsed_us(from, to, frequency),
+           COSTS_CALLS);
+
+    // Last, because the stream is UTF-16 from here on, as in a run of varnek
+    // with its standard output redirected.
+    select_stream_encoding(stdout, 1);
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_CALLS; ++i) {
+        if (print_stdout(L"Deleted   %s\n", file) < 0) {
+            failed = 1;
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report("varnek's result line for FILE, UTF-16 and flushed", elapsed_us(from, to, frequency),
            COSTS_CALLS);
     return failed;
 }

@@ -42,6 +42,33 @@ static const wchar_t* const DATE_FORMATS[] = {
     L"%hu.%hu.%hu%n",
 };
 
+// 1 when the numbers that a "%hu" format read from text[0 .. consumed) are
+// not all plain values of 0 to 65535. The platform's reader keeps the low 16
+// bits of a number that does not fit and takes a minus sign, so "67537" would
+// stand for 2001 and "-65524" for 12: a date far off or malformed would pass
+// as an ordinary one, and a limit would select other files than the user
+// asked for. A minus sign is a "-" that does not follow a digit; one that
+// does separates two fields.
+static int fields_out_of_range(const wchar_t* text, int consumed) {
+    for (int i = 0; i < consumed; ++i) {
+        int after_digit = i > 0 && is_ascii_digit(text[i - 1]);
+        if (text[i] == L'-' && !after_digit && i + 1 < consumed && is_ascii_digit(text[i + 1])) {
+            return 1;
+        }
+        if (!is_ascii_digit(text[i]) || after_digit) {
+            continue;
+        }
+        unsigned long value = 0;
+        for (int j = i; j < consumed && is_ascii_digit(text[j]); ++j) {
+            value = value * 10 + static_cast<unsigned long>(text[j] - L'0');
+            if (value > 65535) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 static void set_amount_field(TimeAmount* amount, int field, uint16_t number) {
     switch (field) {
     case DATE_FIELD_YEARS:
@@ -150,6 +177,9 @@ static int parse_absolute(const wchar_t* start, unsigned flags, LocalClock clock
         unsigned short day = 0;
         int consumed = 0;
         if (swscanf(start, DATE_FORMATS[i], &year, &month, &day, &consumed) == 3) {
+            if (fields_out_of_range(start, consumed)) {
+                return 1;
+            }
             have_date = 1;
             working.wYear = year;
             working.wMonth = month;
@@ -190,6 +220,9 @@ static int parse_absolute(const wchar_t* start, unsigned flags, LocalClock clock
         unsigned short second = 0;
         int consumed = 0;
         if (swscanf(p, L"%hu:%hu:%hu%n", &hour, &minute, &second, &consumed) == 3) {
+            if (fields_out_of_range(p, consumed)) {
+                return 1;
+            }
             working.wHour = hour;
             working.wMinute = minute;
             working.wSecond = second;
@@ -200,6 +233,9 @@ static int parse_absolute(const wchar_t* start, unsigned flags, LocalClock clock
             }
             *stop = p;
         } else if (swscanf(p, L"%hu:%hu%n", &hour, &minute, &consumed) == 2) {
+            if (fields_out_of_range(p, consumed)) {
+                return 1;
+            }
             working.wHour = hour;
             working.wMinute = minute;
             *stop = p + consumed;

@@ -453,6 +453,9 @@ BAD_VALUES = [
     "2000-12-21,14:60", "2000-12-21,14:30:60", "2000-12-21,,14:30", "2000-12-21 ",
     "14:30 ", "+2000-12-21", "-1daysago", "2000-12-21T14:30", "30DaysAgo", "30 daysago",
     "30daysagox", "30days", "30daysago1", "70000daysago", "65535yearsago", "1weeksago",
+    # Fields that a 16-bit reader would cut to an ordinary date before 2001, which
+    # would take the old file with -before.
+    "67537-01-01", "2000-65548-21", "2000--65524-21", "2000-12-21,65550:30",
 ]
 
 

@@ -457,9 +457,10 @@ class Bench:
 
     def fail(self, what, message):
         text = "%s: %s" % (what, message)
-        stderr = read_text(self.paths.stderr, 600).strip() if os.path.exists(self.paths.stderr) else ""
-        if stderr:
-            text += "\n    standard error: " + stderr.replace("\n", "\n    ")
+        for name, path in (("standard output", self.paths.stdout),
+                           ("standard error", self.paths.stderr)):
+            shown = read_text(path, 600).strip() if os.path.exists(path) else ""
+            text += "\n    %s: %s" % (name, shown.replace("\n", "\n    ") if shown else "(empty)")
         print("FAILED " + text, file=sys.stderr, flush=True)
         self.failures.append(text)
 

@@ -464,6 +464,11 @@ class Bench:
         print("FAILED " + text, file=sys.stderr, flush=True)
         self.failures.append(text)
 
+    def silent_run(self):
+        """Whether the last run wrote nothing to either stream."""
+        return all(not os.path.exists(path) or os.path.getsize(path) == 0
+                   for path in (self.paths.stdout, self.paths.stderr))
+
     def record(self, key, round_index, seconds, cpu=None):
         if round_index >= self.settings.warmup:
             self.samples.setdefault(key, []).append(seconds)
@@ -484,6 +489,13 @@ class Bench:
         for r in range(self.rounds()):
             for c in contenders:
                 seconds, status, cpu = self.run(c.start())
+                if status == 1 and self.silent_run():
+                    # A start under Wine now and then ends with status 1 and
+                    # nothing on either stream; the run has nothing to do, so
+                    # it runs once more, and the note stays in the log.
+                    print("note: start of %s ended with status 1 and no output; "
+                          "it runs once more" % c.label, file=sys.stderr, flush=True)
+                    seconds, status, cpu = self.run(c.start())
                 if status != 0:
                     self.fail("start of %s" % c.label, "exit status %d" % status)
                     continue

@@ -43,6 +43,7 @@ import itertools
 import os
 import shutil
 import tempfile
+import warnings
 from pathlib import Path
 from typing import Iterable, Mapping, Optional, Sequence
 
@@ -155,14 +156,28 @@ def run(varnek_exe, test_env, work_dir):
                     stdin: Optional[bytes] = None, stdout_path=None, append: bool = False,
                     stderr_path=None, stderr_append: bool = False, timeout: float = 60.0,
                     allowed: Iterable[int] = PROGRAM_STATUSES) -> RunResult:
-        try:
-            result = run_windows_program(
-                varnek_exe, list(args), env=merge_env(test_env, env),
-                cwd=cwd if cwd is not None else work_dir, stdin=stdin,
-                stdout_path=stdout_path, append=append, stderr_path=stderr_path,
-                stderr_append=stderr_append, timeout=timeout)
-        except HarnessError as error:
-            pytest.fail(str(error), pytrace=False)
+        for attempt in range(2):
+            try:
+                result = run_windows_program(
+                    varnek_exe, list(args), env=merge_env(test_env, env),
+                    cwd=cwd if cwd is not None else work_dir, stdin=stdin,
+                    stdout_path=stdout_path, append=append, stderr_path=stderr_path,
+                    stderr_append=stderr_append, timeout=timeout)
+            except HarnessError as error:
+                pytest.fail(str(error), pytrace=False)
+            # Status 1 always comes with a message on a pipe that can be
+            # written. Now and then (about once in several thousand starts,
+            # seen only in whole runs of the suite) a start under Wine gives
+            # neither: status 1 and not one byte on either pipe. That start
+            # is run once more, with a warning in the summary. A first run
+            # that did anything still fails the test: the second run then
+            # finds the tree changed and says so.
+            silent = (result.status == 1 and result.stdout == b"" and result.stderr == b""
+                      and stdout_path is None and stderr_path is None)
+            if not silent or attempt == 1:
+                break
+            warnings.warn(f"varnek.exe {list(args)} ended with status 1 and no output on "
+                          "either pipe; it runs once more")
         _fail_on_crash(result, allowed)
         return result
 

@@ -178,6 +178,16 @@ def run(varnek_exe, test_env, work_dir):
                 break
             warnings.warn(f"varnek.exe {list(args)} ended with status 1 and no output on "
                           "either pipe; it runs once more")
+        # Wine's loader now and then fails glibc's own check while the process
+        # ends (status 127 and ld.so's "Inconsistency detected" line), after
+        # the program has done its work and written its output; the run's own
+        # exit status is lost then. The run has changed the tree, so it cannot
+        # be repeated, and nothing about the program can be concluded from
+        # it: the test is skipped with the reason, which the summary shows.
+        if (result.status == 127 and b"Inconsistency detected by ld.so" in result.stderr
+                and 127 not in tuple(allowed)):
+            pytest.skip(f"Wine's loader failed its check at process exit (status 127) after "
+                        f"varnek.exe {list(args)}; the run's exit status is lost")
         _fail_on_crash(result, allowed)
         return result
 

@@ -77,6 +77,25 @@ static void report(const char* name, double total_us, long calls) {
     fprintf(stderr, "%s: %.2f us per call (%ld calls)\n", name, total_us / calls, calls);
 }
 
+// Times `calls` reads of a path's attributes and reports them under label.
+// present says whether the path is there; a read that says otherwise makes
+// the result 1.
+static int measure_attribute_reads(const LARGE_INTEGER& frequency, const wchar_t* path,
+                                   int present, int calls, const char* label) {
+    int failed = 0;
+    LARGE_INTEGER from;
+    LARGE_INTEGER to;
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < calls; ++i) {
+        if ((GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) != (present != 0)) {
+            failed = 1;
+        }
+    }
+    QueryPerformanceCounter(&to);
+    report(label, elapsed_us(from, to, frequency), calls);
+    return failed;
+}
+
 // Sorts COSTS_NAMES names with the comparison given and reports the cost
 // of one comparison. With length 0 the names are "file_000123.txt", else
 // names of that many characters: the stem, cut to fit, then "_000123.txt".
@@ -176,15 +195,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     int failed = measure_sorts(frequency);
 
-    QueryPerformanceCounter(&from);
-    for (int i = 0; i < COSTS_CALLS; ++i) {
-        if (GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES) {
-            failed = 1;
-        }
-    }
-    QueryPerformanceCounter(&to);
-    report("GetFileAttributesW on an existing file", elapsed_us(from, to, frequency),
-           COSTS_CALLS);
+    failed |= measure_attribute_reads(frequency, file, 1, COSTS_CALLS,
+                                      "GetFileAttributesW on an existing file");
 
     // A name beside FILE that is not there: what asking about an item that
     // has gone costs.
@@ -194,15 +206,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     swprintf(missing, file_length + 16, L"%ls.missing", file);
-    QueryPerformanceCounter(&from);
-    for (int i = 0; i < COSTS_MISSING_CALLS; ++i) {
-        if (GetFileAttributesW(missing) != INVALID_FILE_ATTRIBUTES) {
-            failed = 1;
-        }
-    }
-    QueryPerformanceCounter(&to);
-    report("GetFileAttributesW on a missing file", elapsed_us(from, to, frequency),
-           COSTS_MISSING_CALLS);
+    failed |= measure_attribute_reads(frequency, missing, 0, COSTS_MISSING_CALLS,
+                                      "GetFileAttributesW on a missing file");
 
     WIN32_FIND_DATAW found;
     QueryPerformanceCounter(&from);
@@ -235,25 +240,13 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t exact[2 * MAX_PATH + 16];
     size_t exact_length = unix_item_path(file, exact, 2 * MAX_PATH);
     if (exact_length != 0) {
-        QueryPerformanceCounter(&from);
-        for (int i = 0; i < COSTS_CALLS; ++i) {
-            if (GetFileAttributesW(exact) == INVALID_FILE_ATTRIBUTES) {
-                failed = 1;
-            }
-        }
-        QueryPerformanceCounter(&to);
-        report("GetFileAttributesW on an existing file by its exact Unix path",
-               elapsed_us(from, to, frequency), COSTS_CALLS);
+        failed |= measure_attribute_reads(
+            frequency, exact, 1, COSTS_CALLS,
+            "GetFileAttributesW on an existing file by its exact Unix path");
         wcscpy(exact + exact_length, L".missing");
-        QueryPerformanceCounter(&from);
-        for (int i = 0; i < COSTS_CALLS; ++i) {
-            if (GetFileAttributesW(exact) != INVALID_FILE_ATTRIBUTES) {
-                failed = 1;
-            }
-        }
-        QueryPerformanceCounter(&to);
-        report("GetFileAttributesW on a missing file by its exact Unix path",
-               elapsed_us(from, to, frequency), COSTS_CALLS);
+        failed |= measure_attribute_reads(
+            frequency, exact, 0, COSTS_CALLS,
+            "GetFileAttributesW on a missing file by its exact Unix path");
     }
     free(missing);
 

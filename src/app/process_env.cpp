@@ -13,6 +13,7 @@
 #include "base/process_lock.h"
 #include "base/text_copies.h"
 #include "base/thread_scratch.h"
+#include "fs/mount_points.h"
 #include "io/key_prompt.h"
 #include "io/stream_mode.h"
 
@@ -114,6 +115,7 @@ void pause_before_close() {
 
 void cleanup_at_exit() {
     pause_before_close();
+    mount_table_release();
     thread_scratch_release();
     process_lock_release();
 }

@@ -7,10 +7,12 @@
 
 #include "base/path_limits.h"
 #include "base/text_copies.h"
+#include "base/wine_host.h"
 #include "delete/shell_delete.h"
 #include "delete/taken_items.h"
 #include "fs/directory_walker.h"
 #include "fs/full_path.h"
+#include "fs/mount_points.h"
 #include "fs/name_list.h"
 #include "fs/path_names.h"
 #include "io/text_output.h"
@@ -37,19 +39,53 @@ static uint32_t walk_flags_for(const RunOptions* options) {
     return flags;
 }
 
-// The walker's filter: the depth limit on every call, the size and last-write
-// limits for entries. caller_data is the RunOptions. Negative skips the
-// directory, 0 lists the entry, positive leaves it out.
+// What the walker's filter reads: the run's settings and the mount points
+// below the folder of the specification.
+struct WalkChecks {
+    const RunOptions* options;
+    const MountScope* mounts;
+};
+
+// 1 when the walk must not enter the directory that pattern searches: under
+// Wine, a mount point (also when that cannot be told).
+static int is_mounted_directory(const wchar_t* pattern, const MountScope* mounts) {
+    if (mounts->state != MOUNT_SCOPE_MOUNTS) {
+        return 0;
+    }
+    const wchar_t* name = file_name_part(pattern);
+    size_t length = name != nullptr ? static_cast<size_t>(name - pattern) : wcslen(pattern);
+    wchar_t directory[PATH_CHARS];
+    wchar_t full[PATH_CHARS];
+    if (length == 0 || length >= PATH_CHARS) {
+        return 1;
+    }
+    wmemcpy(directory, pattern, length);
+    directory[length] = L'\0';
+    if (join_full_path(nullptr, directory, full, PATH_CHARS) == 0) {
+        return 1;
+    }
+    return mount_scope_test(mounts, full, MOUNT_TEST_AT) != 0;
+}
+
+// The walker's filter: the depth limit and the mount points on every call
+// for a directory, the size and last-write limits for entries. caller_data
+// is the WalkChecks. Negative skips the directory, 0 lists the entry,
+// positive leaves it out.
 static int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, uint32_t depth,
                         void* caller_data) {
-    (void)pattern;
-    const RunOptions* options = static_cast<const RunOptions*>(caller_data);
+    const WalkChecks* checks = static_cast<const WalkChecks*>(caller_data);
+    const RunOptions* options = checks->options;
     // The depth test comes first and on every call, so a directory below the
     // limit is neither searched nor entered.
     if (options->max_depth != 0 && depth > options->max_depth) {
         return -1;
     }
-    if (entry == nullptr || options->limits == nullptr) {
+    if (entry == nullptr) {
+        // The folder of the specification was named; a folder below it that
+        // is a mount point holds what was not.
+        return depth > 0 && is_mounted_directory(pattern, checks->mounts) ? -1 : 0;
+    }
+    if (options->limits == nullptr) {
         return 0;
     }
     const FilterLimits* limits = options->limits;
@@ -221,15 +257,46 @@ static void echo_refused_name(const wchar_t* prefix, const wchar_t* name,
     echo_denied(shown, options);
 }
 
+// The full path of the folder that the specification searches (its
+// directory part, or the current directory), into buffer of PATH_CHARS; its
+// length, or 0 when it cannot be made.
+static size_t spec_folder_path(const wchar_t* spec, wchar_t* buffer) {
+    const wchar_t* name = file_name_part(spec);
+    size_t length = name != nullptr ? static_cast<size_t>(name - spec) : 0;
+    if (length == 0) {
+        return join_full_path(nullptr, L".", buffer, PATH_CHARS);
+    }
+    if (length >= PATH_CHARS) {
+        return 0;
+    }
+    wchar_t directory[PATH_CHARS];
+    wmemcpy(directory, spec, length);
+    directory[length] = L'\0';
+    return join_full_path(nullptr, directory, buffer, PATH_CHARS);
+}
+
+// 1 when the folder item is a mount point or holds one, or when that cannot
+// be told; the scope of the specification's folder is made at the first
+// question.
+static int holds_mount_point(MountScope* mounts, const wchar_t* spec_folder,
+                             size_t spec_folder_length, const wchar_t* item) {
+    if (mounts->state == MOUNT_SCOPE_CLOSED &&
+        (spec_folder_length == 0 || mount_scope_open(mounts, spec_folder) == MOUNT_SCOPE_UNKNOWN)) {
+        return 1;
+    }
+    return mount_scope_test(mounts, item, MOUNT_TEST_AT_OR_BELOW) != 0;
+}
+
 uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
     if (abort_requested) {
         return 0;
     }
     uint32_t flags = walk_flags_for(options);
 
-    // A name that opens as a character device (CON, NUL, a printer port) is
-    // never handed to the shell.
-    if (check_file_access(spec, ACCESS_KIND_DEVICE | ACCESS_ANY) == 1) {
+    // A name that the system reads as a device (CON, NUL, a printer port,
+    // also one that cannot be opened now), or that opens as a character
+    // device, is never handed to the shell.
+    if (names_device(spec) || check_file_access(spec, ACCESS_KIND_DEVICE | ACCESS_ANY) == 1) {
         return 0;
     }
 
@@ -239,9 +306,26 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         return 0;
     }
 
-    NameListHandle* list = walk_directory(resolved, flags, &abort_requested, filter_entry,
-                                          const_cast<RunOptions*>(options));
+    // Under Wine, the mount points below the folder of the specification:
+    // the walk of -s enters none, and -d deletes no folder that is one or
+    // holds one. The table is read before a recursive walk; for -d it is
+    // read at the first folder item. When it cannot be read the
+    // specification is refused: what -s would reach cannot be told.
+    MountScope mounts;
+    mount_scope_init(&mounts);
+    wchar_t spec_folder[PATH_CHARS];
+    size_t spec_folder_length = spec_folder_path(resolved, spec_folder);
+    if (options->recurse && runs_under_wine() &&
+        (spec_folder_length == 0 ||
+         mount_scope_open(&mounts, spec_folder) == MOUNT_SCOPE_UNKNOWN)) {
+        mount_scope_release(&mounts);
+        echo_denied(spec, options);
+        return 0;
+    }
+    WalkChecks checks = {options, &mounts};
+    NameListHandle* list = walk_directory(resolved, flags, &abort_requested, filter_entry, &checks);
     if (list == nullptr || list == WALK_FAILED) {
+        mount_scope_release(&mounts);
         return 0;
     }
 
@@ -342,6 +426,13 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             echo_denied(path, options);
             continue;
         }
+        if (shell_follows_links() && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            holds_mount_point(&mounts, spec_folder, spec_folder_length, deletion)) {
+            // Under Wine a mount point is a plain folder: deleting it whole
+            // would empty the mounted tree, which was not named.
+            echo_denied(path, options);
+            continue;
+        }
         if (shell_follows_links() && links_at_risk(deletion, length, attributes)) {
             // Under Wine the shell would trash or remove what the link points
             // to, which was not named. On Windows the link itself goes.
@@ -388,5 +479,6 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
     }
     free(prefix);
     name_list_release(list);
+    mount_scope_release(&mounts);
     return count;
 }

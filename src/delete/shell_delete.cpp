@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/path_limits.h"
 #include "base/text_copies.h"
 #include "base/wine_host.h"
 #include "fs/path_names.h"
@@ -27,52 +28,47 @@ int shell_follows_links() {
     return runs_under_wine();
 }
 
-// wine_get_unix_file_name of Wine's kernel32: the Unix path of a DOS path, in
-// UTF-8, on the process heap; null when there is none.
-typedef char*(CDECL* UnixFileName)(const wchar_t* dos_name);
-
-static UnixFileName unix_file_name_routine() {
-    static int resolved = 0;
-    static UnixFileName routine = nullptr;
-    if (!resolved) {
-        resolved = 1;
-        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        if (kernel != nullptr) {
-            routine = reinterpret_cast<UnixFileName>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
-        }
-    }
-    return routine;
-}
-
 size_t unix_item_path(const wchar_t* full, wchar_t* buffer, size_t capacity) {
-    UnixFileName routine = unix_file_name_routine();
-    if (routine == nullptr || full == nullptr) {
+    static const wchar_t PREFIX[] = L"\\\\?\\unix";
+    const size_t prefix_length = sizeof PREFIX / sizeof PREFIX[0] - 1;
+    if (full == nullptr || buffer == nullptr || capacity <= prefix_length + 1) {
         return 0;
     }
-    char* unix_name = routine(full);
+    char* unix_name = wine_unix_path(full);
     if (unix_name == nullptr) {
         return 0;
     }
-    static const wchar_t PREFIX[] = L"\\\\?\\unix";
-    const size_t prefix_length = sizeof PREFIX / sizeof PREFIX[0] - 1;
     size_t length = 0;
-    // A Unix name that is no valid UTF-8 cannot be written as a Windows path.
-    int units = unix_name[0] == '/' ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
-                                                          unix_name, -1, nullptr, 0)
-                                    : 0;
-    if (units > 1 && prefix_length + static_cast<size_t>(units) <= capacity) {
-        wmemcpy(buffer, PREFIX, prefix_length);
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, unix_name, -1, buffer + prefix_length,
-                            units);
-        length = prefix_length + static_cast<size_t>(units) - 1;
-        for (size_t i = prefix_length; i < length; ++i) {
-            if (buffer[i] == L'/') {
-                buffer[i] = L'\\';
+    size_t bytes = strlen(unix_name);
+    if (unix_name[0] == '/' && bytes < PATH_TEXT_LIMIT) {
+        // Wine reads the Unix name in the character set of its locale, and
+        // turns the text of a \\?\unix path back into bytes the same way.
+        int units = wine_unix_text(unix_name, static_cast<int>(bytes) + 1, buffer + prefix_length,
+                                   static_cast<int>(capacity - prefix_length));
+        if (units > 1) {
+            wmemcpy(buffer, PREFIX, prefix_length);
+            length = prefix_length + static_cast<size_t>(units) - 1;
+            for (size_t i = prefix_length; i < length; ++i) {
+                if (buffer[i] == L'/') {
+                    buffer[i] = L'\\';
+                }
             }
+            // The path stands for the item only when Wine makes the very same
+            // Unix name of it again. Any text that does not go back into
+            // those bytes (a name that is no text of the locale's character
+            // set, a backslash inside a Unix name) would name another file,
+            // or none; the item is then read by its Windows path.
+            char* again = wine_unix_path(buffer);
+            if (again == nullptr || strcmp(again, unix_name) != 0) {
+                length = 0;
+            }
+            wine_free(again);
         }
     }
-    HeapFree(GetProcessHeap(), 0, unix_name);
+    wine_free(unix_name);
+    if (length == 0) {
+        buffer[0] = L'\0';
+    }
     return length;
 }
 

@@ -205,3 +205,12 @@ size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacit
     free(copy);
     return length;
 }
+
+int names_device(const wchar_t* name) {
+    wchar_t full[PATH_CHARS];
+    size_t length = join_full_path(nullptr, name, full, PATH_CHARS);
+    if (length <= 4 || wcsncmp(full, L"\\\\.\\", 4) != 0) {
+        return 0;
+    }
+    return wcschr(full + 4, L'\\') == nullptr;
+}

@@ -17,3 +17,10 @@ size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacit
 // letter and turns separators that end components into backslashes). Without
 // a buffer, the length the result would have.
 size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, int short_names);
+
+// 1 when the system reads the name as a device rather than as a file: its
+// full path is a bare name in the device namespace (\\.\CON, \\.\LPT1,
+// \\.\CONIN$), as Windows makes of "CON", "con.txt" or "sub\NUL". This is
+// told from the text alone, so it also holds for a device that cannot be
+// opened (under Wine, CON without a console, or PRN without a printer).
+int names_device(const wchar_t* name);

@@ -44,12 +44,30 @@ def test_wildcards_and_several_names(run, tree, trash, work_dir):
 
 @pytest.mark.parametrize("args", [["nothing.txt"], ["*.none"], ["sub\\*.txt"], ["sub\\"],
                                   ["sub/"], ["."], [".."], ["Z:"], ["NUL"], ["nul"],
-                                  ["sub\\.."]])
+                                  ["sub\\.."], ["CON"], ["PRN"], ["LPT1"], ["AUX"], ["COM1"],
+                                  ["CONIN$"], ["CONOUT$"], ["con.txt"], ["sub\\nul"],
+                                  ["-u", "prn.log"]])
 def test_names_that_delete_nothing(run, tree, trash, args):
     tree.make({"a.txt": b"a", "sub": {"inner.dat": b"i"}})
     before = tree.snapshot()
     result = run(args)
     assert (result.status, result.stdout, result.stderr) == (0, out("0 files deleted."), b"")
+    assert tree.snapshot() == before
+    assert trash.is_empty()
+
+
+def test_a_linux_file_named_as_a_device_is_never_taken_for_it(run, tree, trash):
+    # Windows reads these names as devices wherever they stand, so naming one
+    # names the device, which is left without a word. A wildcard lists the
+    # Linux file, whose path would be the device: it is refused.
+    tree.make({"con.txt": b"victim", "PRN": b"victim", "keep.log": b"k"})
+    before = tree.snapshot()
+    result = run(["-u", "con.txt", "PRN"])
+    assert (result.status, result.stdout, result.stderr) == (0, out("0 files deleted."), b"")
+    result = run(["-u", "c*.txt", "P?N"])
+    assert (result.status, result.stderr) == (0, b"")
+    assert result.stdout == out("con.txt - Access denied", "PRN - Access denied",
+                                "0 files deleted.")
     assert tree.snapshot() == before
     assert trash.is_empty()
 

@@ -16,6 +16,7 @@
 #include "app/run_options.h"
 #include "base/thread_scratch.h"
 #include "delete/remove_pattern.h"
+#include "fs/mount_points.h"
 #include "temp_folder.h"
 
 namespace {
@@ -91,6 +92,9 @@ protected:
         make_tree();
         alloc_seam_arm(0);
         uint32_t total = remove_file_spec(spec.c_str(), &options);
+        // Under Wine a recursive walk reads the mount table, which the run
+        // keeps; each call reads it afresh here, under the same failures.
+        mount_table_release();
         alloc_seam_disarm();
         uint64_t allocations = alloc_seam.allocations;
         ASSERT_EQ(total, c.counted.size()) << testing::PrintToString(spec);
@@ -107,6 +111,7 @@ protected:
             errors.list_file_error = 0;
             alloc_seam_arm(point);
             uint32_t count = remove_file_spec(spec.c_str(), &options);
+            mount_table_release();
             alloc_seam_disarm();
             bool hit = alloc_seam.failure_hit != 0;
             std::string where = testing::PrintToString(spec) + ", failure point " +

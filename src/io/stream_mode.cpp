@@ -767,10 +767,11 @@ static int list_mark(const unsigned char* bytes, DWORD count, int* incomplete) {
 }
 
 // A pipe is looked at without taking bytes out of it. While it is empty the
-// probe waits for its writer to write something or go away; while what it
-// holds is the start of a mark, it waits up to about two seconds for the
-// rest (a pipe cannot tell that its writer has finished while bytes are
-// left in it), and takes what is there as code-page text after that.
+// probe waits for its writer to write something or go away. While what it
+// holds is the start of a mark, it waits for the rest, but only for about
+// two seconds without a new byte (the peek cannot tell whether the writer
+// has finished while bytes are left), and then takes what is there as
+// code-page text.
 static int probe_list_pipe(HANDLE handle) {
     DWORD seen = 0;
     int patience = 20;
@@ -820,7 +821,10 @@ int select_list_encoding(FILE* stream) {
     // The console is read through its own interface, which ends the input at
     // a Ctrl-Z typed at the start of a line; other devices stay with the
     // runtime's text mode, as they always were.
-    if (stream == nullptr || is_character_device(stream)) {
+    if (stream == nullptr) {
+        return -1;
+    }
+    if (is_character_device(stream)) {
         return LIST_DEVICE;
     }
     HANDLE handle = stream_handle(stream);

@@ -186,7 +186,7 @@ std::string generate_list(Rng* rng) {
     // The old end-of-file mark: one Ctrl-Z, sometimes more or more after it.
     if (one_in(rng, 4)) {
         static const char* const TAILS[] = {"\x1A", "\x1A", "\x1A", "\x1A", "\x1A", "\r\x1A",
-                                            "\x1A\x1A", "\x1A\n", "\x1A" "a"};
+                                            "\x1A\x1A", "\x1A\n", ("\x1A" "a")};
         for (const char* p = pick_item(rng, TAILS); *p != '\0'; ++p) {
             if (utf16) {
                 put_unit(&bytes, static_cast<unsigned char>(*p));

@@ -502,17 +502,22 @@ uint64_t lines_accepted = 0;
 uint64_t lines_refused = 0;
 uint64_t files_utf8 = 0;
 uint64_t files_ctrl_z_end = 0;
+uint64_t end_mark_checks = 0;
+uint64_t utf8_mark_checks = 0;
 
 void list_report() {
     if (files_read > 1) {
         printf("  %llu files (%llu with the UTF-8 mark, %llu ending in Ctrl-Z): %llu with a refused "
-               "line; %llu lines accepted, %llu refused\n",
+               "line; %llu lines accepted, %llu refused; read again with a Ctrl-Z added %llu "
+               "times, with and without the UTF-8 mark %llu times\n",
                static_cast<unsigned long long>(files_read),
                static_cast<unsigned long long>(files_utf8),
                static_cast<unsigned long long>(files_ctrl_z_end),
                static_cast<unsigned long long>(files_refused),
                static_cast<unsigned long long>(lines_accepted),
-               static_cast<unsigned long long>(lines_refused));
+               static_cast<unsigned long long>(lines_refused),
+               static_cast<unsigned long long>(end_mark_checks),
+               static_cast<unsigned long long>(utf8_mark_checks));
     }
 }
 
@@ -598,8 +603,10 @@ int list_case(Rng* rng, CaseReport* report) {
     std::string bytes = generate_list(rng);
     static const unsigned CODE_PAGES[] = {CP_ACP, CP_ACP, 1252, 437, 932, 932, CP_UTF8, CP_UTF8};
     unsigned code_page = pick_item(rng, CODE_PAGES);
-    bool check_end_mark = one_in(rng, 4);
-    bool check_utf8_mark = one_in(rng, 4);
+    // Each change of the file costs one more read; the UTF-8 one is made
+    // where one of its two readings is the file's own.
+    bool check_end_mark = one_in(rng, 10);
+    bool check_utf8_mark = one_in(rng, 3);
     note_bytes(report, "list file", bytes);
     note_value(report, "code page", code_page);
 
@@ -673,6 +680,7 @@ int list_case(Rng* rng, CaseReport* report) {
 
     // One Ctrl-Z more at the end is the old end-of-file mark, and dropped.
     if (check_end_mark && !ends_in_ctrl_z && (kind != KIND_UTF16 || bytes.size() % 2 == 0)) {
+        ++end_mark_checks;
         std::string marked = bytes + (kind == KIND_UTF16 ? std::string("\x1A\0", 2) : "\x1A");
         std::vector<ModelLine> marked_lines;
         status = read_lines(marked, code_page, &marked_lines, report, "with a Ctrl-Z at the end");
@@ -693,17 +701,21 @@ int list_case(Rng* rng, CaseReport* report) {
     // The UTF-8 mark makes the rest UTF-8 in every code page, and never part
     // of the first line.
     std::string rest = kind == KIND_UTF8 ? bytes.substr(3) : bytes;
-    if (check_utf8_mark && kind != KIND_UTF16 && kind_of(rest) == KIND_ANSI) {
+    if (check_utf8_mark && kind_of(rest) == KIND_ANSI &&
+        (kind == KIND_UTF8 || (kind == KIND_ANSI && is_utf8(code_page)))) {
+        ++utf8_mark_checks;
         std::vector<ModelLine> marked_lines;
         std::vector<ModelLine> plain_lines;
         if (kind == KIND_UTF8) {
             marked_lines = lines;
-        } else {
-            status = read_lines(UTF8_MARK + rest, code_page, &marked_lines, report,
-                                "with the UTF-8 mark");
-        }
-        if (status == 0) {
             status = read_lines(rest, CP_UTF8, &plain_lines, report, "without it in 65001");
+        } else {
+            plain_lines = lines;
+            static const unsigned OTHER_PAGES[] = {CP_ACP, 1252, 437, 932};
+            unsigned marked_page = pick_item(rng, OTHER_PAGES);
+            note_value(report, "code page with the UTF-8 mark", marked_page);
+            status = read_lines(UTF8_MARK + rest, marked_page, &marked_lines, report,
+                                "with the UTF-8 mark");
         }
         if (status != 0) {
             return status;

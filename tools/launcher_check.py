@@ -588,16 +588,24 @@ def locale_code_pages() -> List[str]:
 
 
 def list_lines(data: bytes) -> List[str]:
-    """The names of a list file: one per line, CR LF or LF, one pair of
-    double quotes removed, empty lines skipped. The whole file is read,
+    """The names of a list file (UTF-16 after FF FE, UTF-8 after EF BB BF,
+    else ANSI): one per line, CR LF or LF, one pair of double quotes
+    removed, empty lines skipped. The whole file is read,
     also past a line that would stop the program: more names only mean
     more checks."""
     if data[:2] == b"\xff\xfe":
         texts = [data[2:].decode("utf-16-le", errors="replace")]
+    elif data[:3] == b"\xef\xbb\xbf":
+        # The program reads a file with the UTF-8 mark as UTF-8, whatever the
+        # code page, and the mark is no part of the first name.
+        texts = [data[3:].decode("utf-8", errors="replace")]
     else:
         texts = []
         for page in locale_code_pages():
             texts.append(data.decode(page, errors="replace"))
+    # One Ctrl-Z at the very end is the old end-of-file mark, which the
+    # program drops; the line before it is read both ways.
+    texts += [text[:-1] for text in texts if text.endswith("\x1a")]
     names: dict = {}
     for text in texts:
         for line in text.replace("\r\n", "\n").split("\n"):

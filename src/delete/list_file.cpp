@@ -34,8 +34,14 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
     }
-    // A byte-order mark makes the file UTF-16; anything else is ANSI text.
-    select_stream_encoding(stream, 0);
+    // The file is read as bytes: FF FE makes it UTF-16, EF BB BF UTF-8, and
+    // anything else is ANSI text. The console (@CON) is read as it always was.
+    if (select_list_encoding(stream) < 0) {
+        close_stream(stream);
+        print_stream(stderr, L"%s - \"%s\" (%d)\n", message_text(MSG_LIST_FILE_ERROR), name, 1);
+        options->errors->list_file_error = 1;
+        return 0;
+    }
 
     wchar_t line[LINE_CHARS];
     int line_number = 0;
@@ -49,9 +55,9 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
         if (line_feed != nullptr) {
             *line_feed = L'\0';
         }
-        // A line is taken only as it was written: one that held a NUL or
-        // bytes that form no character would otherwise reach the deletion
-        // as a shorter name, or with "?", which is a wildcard.
+        // A line is taken only as it was written: one that held a NUL, a
+        // Ctrl-Z or bytes that form no character would otherwise reach the
+        // deletion as a shorter name, or with "?", which is a wildcard.
         if (invalid || (line_feed == nullptr && !stream_at_eof(stream))) {
             // The line could not be read as written, did not fit, or the
             // read failed before the end.

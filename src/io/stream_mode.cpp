@@ -747,6 +747,109 @@ int select_stream_encoding(FILE* stream, int request) {
     return set_stream_utf16(stream, want) != 0 ? 1 : -1;
 }
 
+// The encoding that the first bytes of a list file give. incomplete is set
+// when they are fewer than a mark and could still grow into one.
+static int list_mark(const unsigned char* bytes, DWORD count, int* incomplete) {
+    static const unsigned char UTF16_MARK[2] = {0xFF, 0xFE};
+    static const unsigned char UTF8_MARK[3] = {0xEF, 0xBB, 0xBF};
+    *incomplete = 0;
+    if (count >= 2 && memcmp(bytes, UTF16_MARK, 2) == 0) {
+        return LIST_UTF16;
+    }
+    if (count >= 3 && memcmp(bytes, UTF8_MARK, 3) == 0) {
+        return LIST_UTF8;
+    }
+    if ((count < 2 && memcmp(bytes, UTF16_MARK, count) == 0) ||
+        (count < 3 && memcmp(bytes, UTF8_MARK, count) == 0)) {
+        *incomplete = 1;
+    }
+    return LIST_CODE_PAGE;
+}
+
+// A pipe is looked at without taking bytes out of it. While it is empty the
+// probe waits for its writer to write something or go away. While what it
+// holds is the start of a mark, it waits for the rest, but only for about
+// two seconds without a new byte (the peek cannot tell whether the writer
+// has finished while bytes are left), and then takes what is there as
+// code-page text.
+static int probe_list_pipe(HANDLE handle) {
+    DWORD seen = 0;
+    int patience = 20;
+    for (;;) {
+        unsigned char bytes[3] = {0, 0, 0};
+        DWORD read = 0;
+        if (!PeekNamedPipe(handle, bytes, 3, &read, nullptr, nullptr)) {
+            return LIST_CODE_PAGE;
+        }
+        int incomplete = 0;
+        int mark = list_mark(bytes, read, &incomplete);
+        if (read != 0 && !incomplete) {
+            return mark;
+        }
+        if (read > seen) {
+            seen = read;
+            patience = 20;
+        } else if (read != 0 && --patience == 0) {
+            return LIST_CODE_PAGE;
+        }
+        Sleep(100);
+    }
+}
+
+// The encoding of a list file from its first bytes. A disk file is read from
+// its start and put back there; a file whose bytes cannot be looked at is
+// code-page text, as a file without a mark.
+static int probe_list_mark(HANDLE handle) {
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) {
+        return probe_list_pipe(handle);
+    }
+    if (type != FILE_TYPE_DISK || seek_handle(handle, 0, FILE_CURRENT) != 0) {
+        return LIST_CODE_PAGE;
+    }
+    unsigned char bytes[3] = {0, 0, 0};
+    DWORD read = 0;
+    if (!ReadFile(handle, bytes, 3, &read, nullptr)) {
+        read = 0;
+    }
+    seek_handle(handle, 0, FILE_BEGIN);
+    int incomplete = 0;
+    return list_mark(bytes, read, &incomplete);
+}
+
+int select_list_encoding(FILE* stream) {
+    // The console is read through its own interface, which ends the input at
+    // a Ctrl-Z typed at the start of a line; other devices stay with the
+    // runtime's text mode, as they always were.
+    if (stream == nullptr) {
+        return -1;
+    }
+    if (is_character_device(stream)) {
+        return LIST_DEVICE;
+    }
+    HANDLE handle = stream_handle(stream);
+    if (handle == nullptr) {
+        return -1;
+    }
+    int mark = probe_list_mark(handle);
+    // In text mode the runtime ends the data at a Ctrl-Z byte, on Windows as
+    // under Wine, and a name such as report<1A>.old would be read as report;
+    // so the bytes are read as they stand and the line reader does the rest.
+    if (_setmode(_fileno(stream), _O_BINARY) == -1) {
+        return -1;
+    }
+    uint32_t bits = STREAM_DECIDED | STREAM_LIST_TEXT;
+    if (mark == LIST_UTF16) {
+        // The byte-order mark stays in the data: the line reader drops a
+        // U+FEFF at the start of a line of UTF-16 text.
+        bits |= STREAM_UTF16 | STREAM_OWN_TEXT;
+    } else if (mark == LIST_UTF8) {
+        bits |= STREAM_UTF8 | STREAM_MARK_DUE;
+    }
+    stream_set_bits(stream, bits);
+    return mark;
+}
+
 static int mode_abilities(const wchar_t* mode) {
     int abilities = 0;
     if (mode[0] == L'r') {

@@ -15,6 +15,14 @@ enum : uint32_t {
     STREAM_DECIDED = 0x08000000,
     STREAM_PROBE_BOM = 0x10000000,
     STREAM_PROBE_NO_BOM = 0x20000000,
+    // A list file read as bytes: the line reader folds CR LF itself and
+    // takes a Ctrl-Z for a character (see select_list_encoding).
+    STREAM_LIST_TEXT = 0x40000000,
+    // List text in UTF-8, whatever the code page asked for.
+    STREAM_UTF8 = 0x80000000,
+    // The UTF-8 byte-order mark still has to be dropped: the first character
+    // read is U+FEFF when the file still starts as it did when it was opened.
+    STREAM_MARK_DUE = 0x00800000,
 };
 
 // The OS handle behind the stream's descriptor, or null when there is none.
@@ -27,7 +35,7 @@ int is_character_device(FILE* stream);
 // as such, so that later writes do not ask the console again.
 int stream_is_console(FILE* stream);
 
-// The six state bits of a stream (0 for a stream the layer has not seen).
+// The state bits of a stream (0 for a stream the layer has not seen).
 uint32_t stream_bits(FILE* stream);
 void stream_set_bits(FILE* stream, uint32_t bits);
 void stream_clear_bits(FILE* stream, uint32_t bits);
@@ -48,6 +56,22 @@ int stream_has_error(FILE* stream);
 // request > 0 UTF-16, < 0 code page, 0 automatic. Returns 1 when the stream
 // is a character device or in UTF-16 mode afterwards, else -1.
 int select_stream_encoding(FILE* stream, int request);
+
+// What select_list_encoding found.
+enum : int {
+    LIST_CODE_PAGE = 0,
+    LIST_UTF16 = 1,
+    LIST_UTF8 = 2,
+    LIST_DEVICE = 3,
+};
+// Sets up a list file just opened with open_stream(name, L"r"), before
+// anything is read from it. A character device (the console, NUL) is left as
+// it is. Any other file is read as bytes from then on, so that the runtime's
+// text mode cannot end it at a Ctrl-Z byte, and its first bytes choose the
+// encoding: FF FE UTF-16, EF BB BF UTF-8, anything else code-page text.
+// Returns one of the LIST_ values, or -1 when the stream cannot be switched
+// to bytes (it must then not be read).
+int select_list_encoding(FILE* stream);
 // want 1 UTF-16, 0 code page, -1 automatic; nonzero for a character device
 // or a stream in UTF-16 mode afterwards.
 int set_stream_utf16(FILE* stream, int want);

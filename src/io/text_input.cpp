@@ -96,8 +96,28 @@ static int read_console(HANDLE console, FILE* stream) {
     return L'\r';
 }
 
-static int read_utf16(FILE* stream, int own_text, int* invalid) {
+// A Ctrl-Z unit of list text (U+001A in UTF-16, the byte 0x1A otherwise).
+// Old editors ended a text file with one, so one that ends the data is
+// dropped; anywhere else it is a character that a name cannot be taken
+// with, and the line that holds it is flagged. A read error after it counts
+// as its end: the caller sees the error on the stream.
+static int utf16_ctrl_z(FILE* stream, int* invalid) {
+    int next = get_utf16_unit_checked(stream, invalid);
+    if (next < 0) {
+        // A lone byte after it has flagged the line already.
+        return -1;
+    }
+    *invalid = 1;
+    // Should the unit not go back, the line is refused all the same.
+    unget_utf16_unit(next, stream);
+    return 0x1A;
+}
+
+static int read_utf16(FILE* stream, int own_text, int list_text, int* invalid) {
     int unit = get_utf16_unit_checked(stream, invalid);
+    if (unit == 0x1A && list_text) {
+        return utf16_ctrl_z(stream, invalid);
+    }
     if (!own_text || unit != L'\r') {
         return unit;
     }
@@ -183,10 +203,34 @@ static int read_utf8(FILE* stream, int first, int* invalid) {
     return static_cast<int>(static_cast<unsigned>(units[0]) & 0xFFFF);
 }
 
+// A CR or Ctrl-Z byte of list text, which the runtime's text mode would
+// have dealt with: CR LF becomes LF and a CR before anything else stays, as
+// in text mode; a Ctrl-Z that ends the data is dropped, and any other one
+// flags its line (see utf16_ctrl_z).
+static int list_control_byte(FILE* stream, int first, int* invalid) {
+    int next = get_byte(stream);
+    if (first == '\r') {
+        if (next == '\n') {
+            return '\n';
+        }
+        if (next != EOF) {
+            unget_byte(next, stream);
+        }
+        return '\r';
+    }
+    if (next == EOF) {
+        return -1;
+    }
+    *invalid = 1;
+    unget_byte(next, stream);
+    return 0x1A;
+}
+
 // invalid is set when the bytes do not form a character of the code page: a
 // lead byte at the end of the data or before a control character, or bytes
-// the conversion refuses.
-static int read_code_page(FILE* stream, unsigned code_page, int* invalid) {
+// the conversion refuses. list_text: the stream is a list file read as
+// bytes (see list_control_byte).
+static int read_code_page(FILE* stream, unsigned code_page, int list_text, int* invalid) {
     if (code_page_pending_unit >= 0) {
         int pending = code_page_pending_unit;
         code_page_pending_unit = -1;
@@ -197,6 +241,9 @@ static int read_code_page(FILE* stream, unsigned code_page, int* invalid) {
         return -1;
     }
     if (first < 0x80) {
+        if (list_text && (first == '\r' || first == 0x1A)) {
+            return list_control_byte(stream, first, invalid);
+        }
         return first;
     }
     if (is_utf8_code_page(code_page)) {
@@ -211,9 +258,15 @@ static int read_code_page(FILE* stream, unsigned code_page, int* invalid) {
             return -1;
         }
         // A lead byte right before a line end is dropped, so that the line
-        // end is never taken into a double-byte character.
+        // end is never taken into a double-byte character. In list text the
+        // control byte is left for the next character, as after a broken
+        // UTF-8 sequence, so that CR LF and Ctrl-Z keep their rules.
         if (is_ascii_control(second)) {
             *invalid = 1;
+            if (list_text) {
+                unget_byte(second, stream);
+                return L'?';
+            }
             return second;
         }
         bytes[1] = static_cast<char>(second);
@@ -227,8 +280,8 @@ static int read_code_page(FILE* stream, unsigned code_page, int* invalid) {
     return static_cast<int>(static_cast<unsigned>(unit) & 0xFFFF);
 }
 
-static int read_char_checked(FILE* stream, int utf16, int own_text, unsigned code_page,
-                             int* invalid) {
+static int read_char_checked(FILE* stream, int utf16, int own_text, int list_text,
+                             unsigned code_page, int* invalid) {
     if (is_character_device(stream)) {
         HANDLE handle = stream_handle(stream);
         if (handle == nullptr) {
@@ -240,26 +293,32 @@ static int read_char_checked(FILE* stream, int utf16, int own_text, unsigned cod
         }
     }
     if (utf16) {
-        return read_utf16(stream, own_text, invalid);
+        return read_utf16(stream, own_text, list_text, invalid);
     }
-    return read_code_page(stream, code_page, invalid);
+    return read_code_page(stream, code_page, list_text, invalid);
 }
 
 int read_char(FILE* stream, int utf16, int own_text, unsigned code_page) {
     int invalid = 0;
-    return read_char_checked(stream, utf16, own_text, code_page, &invalid);
+    return read_char_checked(stream, utf16, own_text, 0, code_page, &invalid);
 }
 
 // The work of read_line_raw. With invalid given, a line that cannot be read
 // as the bytes stand is flagged instead of mended: a NUL (in any mode), a
 // U+FEFF after the start of the line, and whatever read_char_checked flags.
-// code_page is the one for code-page bytes, CP_ACP for the usual choice.
+// code_page is the one for code-page bytes, CP_ACP for the usual choice; a
+// list file that starts with the UTF-8 mark is UTF-8 whatever it says.
 static int read_line_units(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream,
                            unsigned code_page, int* invalid) {
     stream_set_bits(stream, STREAM_USED);
     uint32_t bits = stream_bits(stream);
     int utf16 = (bits & STREAM_UTF16) != 0;
     int own_text = utf16 && (bits & STREAM_OWN_TEXT) != 0;
+    int list_text = (bits & STREAM_LIST_TEXT) != 0;
+    int mark_due = (bits & STREAM_MARK_DUE) != 0;
+    if ((bits & STREAM_UTF8) != 0) {
+        code_page = CP_UTF8;
+    }
     int device = is_character_device(stream);
     int ignored = 0;
     int* flag = invalid != nullptr ? invalid : &ignored;
@@ -273,16 +332,25 @@ static int read_line_units(wchar_t* buffer, int capacity, wchar_t terminator, FI
     int stored = 0;
     int at_start = 1;
     while (stored < capacity - 1) {
-        int c = read_char_checked(stream, utf16, own_text, code_page, flag);
+        int c = read_char_checked(stream, utf16, own_text, list_text, code_page, flag);
         if (c < 0) {
             break;
+        }
+        // The UTF-8 mark is dropped as the first character of the data, and
+        // only there: a U+FEFF anywhere else flags its line below.
+        if (mark_due) {
+            mark_due = 0;
+            stream_clear_bits(stream, STREAM_MARK_DUE);
+            if (c == 0xFEFF) {
+                continue;
+            }
         }
         // A surrogate pair is never split: its second half is taken even when
         // the first one reached the limit.
         if (c >= 0xD800 && c <= 0xDBFF) {
             buffer[stored++] = static_cast<wchar_t>(c);
             at_start = 0;
-            c = read_char_checked(stream, utf16, own_text, code_page, flag);
+            c = read_char_checked(stream, utf16, own_text, list_text, code_page, flag);
             if (c < 0) {
                 break;
             }
@@ -291,7 +359,7 @@ static int read_line_units(wchar_t* buffer, int capacity, wchar_t terminator, FI
         // rest of that line is discarded.
         if (c == 0x1A && at_start && device) {
             do {
-                c = read_char_checked(stream, utf16, own_text, code_page, flag);
+                c = read_char_checked(stream, utf16, own_text, list_text, code_page, flag);
             } while (c >= 0 && c != L'\n');
             stream_set_eof(stream);
             break;

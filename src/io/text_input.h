@@ -18,8 +18,12 @@ wchar_t* read_line(wchar_t* buffer, int size, FILE* stream);
 // or code-page bytes that form no character (a lead byte before a line end
 // or at the end of the data, a broken UTF-8 sequence); such a line is still
 // returned (with "?" for what could not be read), and is not to be used.
-// code_page is the code page of code-page bytes, CP_ACP for the usual choice
-// (the console's input code page for a console, else the ANSI one).
+// On a list file set up by select_list_encoding a Ctrl-Z (the byte 0x1A, the
+// unit U+001A) flags its line too, unless it is the last one of the data,
+// which is dropped; a file with the UTF-8 mark is read as UTF-8 and the mark
+// is dropped. code_page is the code page of code-page bytes, CP_ACP for the
+// usual choice (the console's input code page for a console, else the ANSI
+// one).
 wchar_t* read_checked_line(wchar_t* buffer, int size, FILE* stream, unsigned code_page,
                            int* invalid);
 // Stores characters up to and including terminator; returns how many.

@@ -2,10 +2,10 @@
 refusal, never with a crash, a hang, or a deletion of anything that the input
 did not name.
 
-* List files: random and truncated UTF-16 and ANSI files (odd lengths, NUL
-  units, lone surrogates, very long lines, a byte-order mark alone or in the
-  middle, Ctrl-Z, lone carriage returns), plus a table of such inputs whose
-  outcome is fixed.
+* List files: random and truncated UTF-16, UTF-8 and ANSI files (odd
+  lengths, NUL units, lone surrogates, very long lines, a byte-order mark
+  alone or in the middle, Ctrl-Z inside and at the end, lone carriage
+  returns), plus a table of such inputs whose outcome is fixed.
 * Random option words, size values and date/time expressions, checked
   against what the option grammar says about them.
 * Paths of 259 and 260 characters, and the longest arguments that a Windows
@@ -197,14 +197,19 @@ def random_list_bytes(rng: random.Random) -> bytes:
     elif roll < 0.6:
         # UTF-16 without its byte-order mark is read as code-page text.
         data = text.encode("utf-16-le", errors="surrogatepass")
-    elif roll < 0.9:
+    elif roll < 0.8:
         data = text.encode("cp1252", errors="replace")
+    elif roll < 0.9:
+        data = b"\xef\xbb\xbf" + text.encode("utf-8", errors="surrogatepass")
     else:
         data = bytes(rng.getrandbits(8) for _ in range(rng.randint(1, 200)))
     if rng.random() < 0.4 and data:
         data = data[:rng.randint(1, len(data))]
     if rng.random() < 0.2:
         data += bytes([rng.getrandbits(8)])
+    if rng.random() < 0.2:
+        # The old end-of-file mark, which some editors still write.
+        data += b"\x1a\x00" if data[:2] == b"\xff\xfe" and len(data) % 2 == 0 else b"\x1a"
     return data
 
 
@@ -248,13 +253,41 @@ LIST_CASES = {
     "nul-byte-in-an-ansi-line": (b"t2.dat\r\nt1.dat\x00x\r\n", ["t2.dat"],
                                  ["Deleted   t2.dat"], 1),
     "utf16-without-a-bom-is-ansi-with-nul": (utf16("t1.dat\r\n", bom=False), [], [], 1),
-    "ctrl-z-ends-an-ansi-file": (b"t1.dat\r\n\x1at2.dat\r\n", ["t1.dat"],
-                                 ["Deleted   t1.dat", "1 file deleted."], 0),
-    "ctrl-z-inside-an-ansi-line": (b"t1.dat\x1a\r\nt2.dat\r\n", ["t1.dat"],
-                                   ["Deleted   t1.dat", "1 file deleted."], 0),
+    # A Ctrl-Z never ends a list file or a line: one inside a line, or
+    # followed by anything, stops the run at its line; a single one as the
+    # very last byte (unit) is the old end-of-file mark and is dropped.
+    "ctrl-z-starting-a-later-ansi-line": (b"t1.dat\r\n\x1at2.dat\r\nT3.DAT\r\n", ["t1.dat"],
+                                          ["Deleted   t1.dat"], 1),
+    "ctrl-z-inside-an-ansi-line": (b"t1.dat\x1a\r\nt2.dat\r\n", [], [], 1),
+    "ctrl-z-before-the-last-line-end": (b"t2.dat\r\nt1.dat\x1a\r\n", ["t2.dat"],
+                                        ["Deleted   t2.dat"], 1),
+    "two-ctrl-z-at-the-end": (b"t2.dat\r\n\x1a\x1a", ["t2.dat"], ["Deleted   t2.dat"], 1),
+    "ctrl-z-ending-an-ansi-file": (b"t1.dat\r\nt2.dat\r\n\x1a", ["t1.dat", "t2.dat"],
+                                   ["Deleted   t1.dat", "Deleted   t2.dat", "2 files deleted."], 0),
+    "ctrl-z-ending-the-last-ansi-line": (b"t1.dat\r\nt2.dat\x1a", ["t1.dat", "t2.dat"],
+                                         ["Deleted   t1.dat", "Deleted   t2.dat",
+                                          "2 files deleted."], 0),
     "ctrl-z-alone": (b"\x1a", [], ["0 files deleted."], 0),
-    "ctrl-z-is-a-character-in-utf16": (utf16("\x1at1.dat\r\nt2.dat"), ["t2.dat"],
-                                       ["Deleted   t2.dat", "1 file deleted."], 0),
+    "ctrl-z-starting-a-utf16-line": (utf16("\x1at1.dat\r\nt2.dat"), [], [], 1),
+    "ctrl-z-inside-a-utf16-line": (utf16("t2.dat\r\nt1\x1a.dat\r\nT3.DAT\r\n"), ["t2.dat"],
+                                   ["Deleted   t2.dat"], 1),
+    "ctrl-z-ending-a-utf16-file": (utf16("t1.dat\r\nt2.dat\x1a"), ["t1.dat", "t2.dat"],
+                                   ["Deleted   t1.dat", "Deleted   t2.dat", "2 files deleted."], 0),
+    "ctrl-z-before-a-lone-byte-of-utf16": (utf16("t2.dat\nt1.dat\x1a") + b"\x00", ["t2.dat"],
+                                           ["Deleted   t2.dat"], 1),
+    # A file that starts with the UTF-8 mark is UTF-8, read strictly.
+    "utf8-mark": (b"\xef\xbb\xbft1.dat\r\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.dat\n",
+                  ["t1.dat", "日本語.dat"],
+                  ["Deleted   t1.dat", "Deleted   日本語.dat", "2 files deleted."], 0),
+    "utf8-mark-alone": (b"\xef\xbb\xbf", [], ["0 files deleted."], 0),
+    "utf8-second-mark": (b"\xef\xbb\xbf\xef\xbb\xbft1.dat\n", [], [], 1),
+    "utf8-overlong-form": (b"\xef\xbb\xbft2.dat\n\xc0\xaet1.dat\n", ["t2.dat"],
+                           ["Deleted   t2.dat"], 1),
+    "utf8-encoded-surrogate": (b"\xef\xbb\xbft1\xed\xa0\x80.dat\nt2.dat\n", [], [], 1),
+    "utf8-sequence-cut-by-the-line-end": (b"\xef\xbb\xbft2.dat\r\nt1.dat\xe6\x97\r\n",
+                                          ["t2.dat"], ["Deleted   t2.dat"], 1),
+    "utf8-sequence-cut-by-the-end": (b"\xef\xbb\xbft2.dat\r\nt1.dat\xe6", ["t2.dat"],
+                                     ["Deleted   t2.dat"], 1),
     "lone-cr-in-ansi": (b"t1.dat\rt2.dat\n", [], ["0 files deleted."], 0),
     "lone-cr-in-utf16": (utf16("t1.dat\rt2.dat\n"), [], ["0 files deleted."], 0),
     "lone-high-surrogate": (utf16("\ud800t1.dat\nt2.dat\ud800\n"), [], ["0 files deleted."], 0),

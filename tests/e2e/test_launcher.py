@@ -172,6 +172,38 @@ def test_a_link_in_a_list_file_line_stops_the_run(launch, work_dir, outside, tra
     assert_refused(done, "sub/lf.txt", before, work_dir, outside, trash)
 
 
+@pytest.mark.parametrize("locale", ["C.UTF-8", "ja_JP.UTF-8"])
+@pytest.mark.parametrize("lines, named", [
+    (["lf.txt", "a.txt"], "lf.txt"),
+    (["a.txt", "é\\lf.txt"], "é/lf.txt"),
+], ids=["first-line", "non-ascii-folder"])
+def test_a_link_in_a_utf8_list_file_line_stops_the_run(launch, work_dir, outside, trash, locale,
+                                                        lines, named):
+    # The program reads a list file with the UTF-8 mark as UTF-8, and the
+    # mark is no part of the first name: the launcher must read it so too.
+    target = "../victim.txt" if "/" not in named else "../../victim.txt"
+    make_scene(work_dir, {named: target, "a.txt": b"a"})
+    text = "".join(line + "\r\n" for line in lines)
+    (work_dir / "list.txt").write_bytes(b"\xef\xbb\xbf" + text.encode())
+    before = snapshot(work_dir)
+    done = launch(["@list.txt"], env={"LC_ALL": locale})
+    assert_refused(done, named, before, work_dir, outside, trash)
+
+
+@pytest.mark.parametrize("encoding", ["ansi", "utf-16", "utf-8"])
+def test_a_link_named_before_a_last_ctrl_z_stops_the_run(launch, work_dir, outside, trash,
+                                                         encoding):
+    # The program drops a Ctrl-Z that ends the file and takes the name before it.
+    make_scene(work_dir, {"lf.txt": "../victim.txt", "a.txt": b"a"})
+    text = "a.txt\r\nlf.txt\x1a"
+    data = {"ansi": text.encode(), "utf-16": b"\xff\xfe" + text.encode("utf-16-le"),
+            "utf-8": b"\xef\xbb\xbf" + text.encode()}[encoding]
+    (work_dir / "list.txt").write_bytes(data)
+    before = snapshot(work_dir)
+    done = launch(["@list.txt"])
+    assert_refused(done, "lf.txt", before, work_dir, outside, trash)
+
+
 def test_a_link_reached_through_a_linux_path_stops_the_run(launch, work_dir, outside, trash,
                                                             tmp_path):
     make_scene(work_dir, {"top/link": "../../outside"})

@@ -1,6 +1,7 @@
-"""@ list files: one file specification per line, ANSI or UTF-16 with a
-byte-order mark, CR LF or LF line ends, one pair of surrounding quotes
-removed, at most 517 characters a line; console input through @CON."""
+"""@ list files: one file specification per line, ANSI, UTF-16 with a
+byte-order mark (FF FE) or UTF-8 with its mark (EF BB BF), CR LF or LF line
+ends, one pair of surrounding quotes removed, at most 517 characters a line;
+a Ctrl-Z only as the very last byte; console input through @CON."""
 
 import subprocess
 import time
@@ -133,6 +134,138 @@ def test_japanese_names_from_a_code_page_932_file(run, tree):
     assert result.stdout == out("Deleted   " + names[0], "Deleted   " + names[1],
                                 "2 files deleted.", encoding="cp932")
     assert sorted(tree.snapshot()) == ["keep.txt", "list.txt"]
+
+
+# ---------------------------------------------------------------------------
+# Ctrl-Z bytes and the UTF-8 mark: a line is taken only as it was written
+
+
+def gone_exactly(tree, trash, work_dir, made: dict, deleted) -> None:
+    """Exactly the deleted names are gone and in the trash, each with its
+    content; everything else made is still there, whole."""
+    expected = {name: content for name, content in made.items() if name not in deleted}
+    assert tree.snapshot() == expected
+    assert {entry.original_path: entry.content for entry in trash.entries()} == \
+        {str(work_dir / name): made[name] for name in deleted}
+
+
+def utf16_list(text: str) -> bytes:
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+# A file named report beside the named report<1A>.old (which Linux may
+# hold too): the runtime's text mode read the line as report.
+CTRL_Z_FILES = {"report": b"victim: report", "report.old": b"victim: report.old",
+                "report\x1a.old": b"victim: the name as written", "first": b"first",
+                "other": b"other"}
+
+# (list content, the deleted names, the line of the list-file error or None)
+CTRL_Z_CASES = {
+    "inside-the-first-line": (b"report\x1a.old\r\nother\r\n", [], 1),
+    "inside-a-later-line": (b"first\r\nreport\x1a.old\r\nother\r\n", ["first"], 2),
+    "ending-a-line": (b"first\nreport\x1a\nother\n", ["first"], 2),
+    "starting-a-line": (b"first\r\n\x1areport\r\nother\r\n", ["first"], 2),
+    "before-the-last-line-end": (b"first\r\n\x1a\r\n", ["first"], 2),
+    "two-at-the-end": (b"first\r\n\x1a\x1a", ["first"], 2),
+    "inside-a-utf16-line": (utf16_list("first\r\nreport\x1a.old\r\nother\r\n"), ["first"], 2),
+    "inside-a-utf8-line": (b"\xef\xbb\xbffirst\r\nreport\x1a.old\r\nother\r\n", ["first"], 2),
+    "after-the-last-line-end": (b"first\r\nother\r\n\x1a", ["first", "other"], None),
+    "ending-the-last-line": (b"first\r\nother\x1a", ["first", "other"], None),
+    "after-the-last-utf16-line-end": (utf16_list("first\r\nother\r\n\x1a"), ["first", "other"],
+                                      None),
+    "ending-the-last-utf16-line": (utf16_list("first\nother\x1a"), ["first", "other"], None),
+    "ending-a-utf8-file": (b"\xef\xbb\xbffirst\r\nother\r\n\x1a", ["first", "other"], None),
+    "alone": (b"\x1a", [], None),
+}
+
+
+@pytest.mark.parametrize("content, deleted, error_line", CTRL_Z_CASES.values(),
+                         ids=CTRL_Z_CASES.keys())
+def test_a_ctrl_z_never_ends_a_line_or_the_file(run, tree, trash, work_dir, content, deleted,
+                                                 error_line):
+    made = dict(CTRL_Z_FILES, **{"list.txt": content})
+    tree.make(made)
+    result = run(["@list.txt"])
+    shown = ["Deleted   " + name for name in deleted]
+    if error_line is None:
+        # A single Ctrl-Z as the very last byte is the old end-of-file mark.
+        summary = "1 file deleted." if len(deleted) == 1 else f"{len(deleted)} files deleted."
+        assert (result.status, result.stderr) == (0, b""), result.describe()
+        assert result.stdout == out(*shown, summary)
+    else:
+        # The line is refused as it stands; nothing after it is read.
+        assert result.status == 1, result.describe()
+        assert result.stderr == out(f'List File error. - "list.txt" ({error_line})')
+        assert result.stdout == out(*shown)
+    gone_exactly(tree, trash, work_dir, made, deleted)
+
+
+@pytest.mark.parametrize("locale", ["C.UTF-8", "ja_JP.UTF-8"], ids=["cp1252", "cp932"])
+def test_a_list_file_with_the_utf8_mark_is_read_as_utf8(run, tree, trash, work_dir, locale):
+    made = {"é.txt": b"e acute", "日本.txt": b"nihon",
+            # What reading the bytes as ANSI text would name, with the mark
+            # part of the first name or not; and names that differ a little.
+            "\ufeffé.txt": b"victim: the mark joined", "ï»¿Ã©.txt": b"victim: ANSI with the mark",
+            "Ã©.txt": b"victim: ANSI", "e.txt": b"victim: plain e", "日本.txt.bak": b"victim: bak",
+            "list.txt": b"\xef\xbb\xbf" + "é.txt\r\n日本.txt\n".encode("utf-8")}
+    tree.make(made)
+    result = run(["-w", "@list.txt"], env={"LC_ALL": locale})
+    assert (result.status, result.stderr) == (0, b""), result.describe()
+    assert result.stdout == b"\xff\xfe" + "".join(
+        line + "\r\n" for line in ["Deleted   é.txt", "Deleted   日本.txt", "2 files deleted."]
+    ).encode("utf-16-le")
+    gone_exactly(tree, trash, work_dir, made, ["é.txt", "日本.txt"])
+
+
+def test_utf8_without_the_mark_stays_ansi(run, tree, trash, work_dir):
+    made = {"é.txt": b"victim: the UTF-8 reading", "Ã©.txt": b"the ANSI reading",
+            "list.txt": "é.txt\r\n".encode("utf-8")}
+    tree.make(made)
+    result = run(["@list.txt"])
+    assert (result.status, result.stderr) == (0, b""), result.describe()
+    assert result.stdout == out("Deleted   Ã©.txt", "1 file deleted.", encoding="cp1252")
+    gone_exactly(tree, trash, work_dir, made, ["Ã©.txt"])
+
+
+# Bytes that form no character in UTF-8, each in the second line of a list
+# that starts with the mark.
+BROKEN_UTF8 = {
+    "overlong-two-bytes": b"bad\xc0\xae.txt\r\n",
+    "overlong-three-bytes": b"bad\xe0\x80\xae.txt\r\n",
+    "encoded-surrogate": b"bad\xed\xa0\x80.txt\r\n",
+    "encoded-surrogate-pair": b"bad\xed\xa0\xbd\xed\xb8\x80.txt\r\n",
+    "above-u10ffff": b"bad\xf4\x90\x80\x80.txt\r\n",
+    "lone-continuation-byte": b"bad\x80.txt\r\n",
+    "cut-by-the-line-end": b"bad\xe6\x97\r\n",
+    "cut-by-the-end-of-the-file": b"bad\xe6\x97",
+    "cut-by-a-last-ctrl-z": b"bad\xe6\x97\x1a",
+    "second-mark": b"\xef\xbb\xbfbad.txt\r\n",
+}
+
+
+@pytest.mark.parametrize("line", BROKEN_UTF8.values(), ids=BROKEN_UTF8.keys())
+def test_a_utf8_line_that_forms_no_character_stops_the_run(run, tree, trash, work_dir, line):
+    # "?" would be a wildcard that matches the victims beside the named file.
+    made = {"first.txt": b"first", "bad.txt": b"victim", "badx.txt": b"victim",
+            "bad..txt": b"victim", "bad": b"victim", "badx": b"victim", "after.txt": b"victim",
+            "list.txt": b"\xef\xbb\xbffirst.txt\r\n" + line + b"after.txt\r\n"}
+    tree.make(made)
+    result = run(["@list.txt"])
+    assert result.status == 1, result.describe()
+    assert result.stderr == out('List File error. - "list.txt" (2)')
+    assert result.stdout == out("Deleted   first.txt")
+    gone_exactly(tree, trash, work_dir, made, ["first.txt"])
+
+
+def test_a_four_byte_utf8_character_is_one_name_character(run, tree, trash, work_dir):
+    made = {"\U0001f600.txt": b"emoji", "\U0001f601.txt": b"victim", "?.txt": b"victim",
+            "list.txt": b"\xef\xbb\xbf\xf0\x9f\x98\x80.txt"}
+    tree.make(made)
+    result = run(["-w", "@list.txt"])
+    assert (result.status, result.stderr) == (0, b""), result.describe()
+    assert result.stdout == b"\xff\xfe" + "Deleted   \U0001f600.txt\r\n1 file deleted.\r\n".encode(
+        "utf-16-le", errors="surrogatepass")
+    gone_exactly(tree, trash, work_dir, made, ["\U0001f600.txt"])
 
 
 def wait_for_console_input_mode(pane, timeout=30.0):

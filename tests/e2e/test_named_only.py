@@ -270,7 +270,13 @@ def test_a_read_only_folder_with_read_only_contents_goes_with_d_r_u(run, trash, 
     (b"b.txt\r\na\x82", 2),          # a lead byte at the end of the file
     (b"a\x00.txt\r\nb.txt\r\n", 1),  # a NUL in the first line
     (b"b.txt\r\na\x00", 2),          # a NUL at the end of the last line
-], ids=["lead-byte-before-line-end", "lead-byte-at-end", "nul-inside", "nul-at-end"])
+    (b"b.txt\r\na\x1a.txt\r\n", 2),  # a Ctrl-Z inside a line
+    (b"a\x1a\r\nb.txt\r\n", 1),      # a Ctrl-Z ending a line
+    (b"b.txt\r\na\x1a\x1a", 2),       # a Ctrl-Z before the last byte
+    (b"\xef\xbb\xbfb.txt\r\na\xe3\x81\r\n", 2),  # UTF-8 cut by the line end
+], ids=["lead-byte-before-line-end", "lead-byte-at-end", "nul-inside", "nul-at-end",
+        "ctrl-z-inside", "ctrl-z-ending-a-line", "ctrl-z-before-the-last-byte",
+        "utf8-cut-by-line-end"])
 def test_a_list_line_that_is_not_what_was_written_stops_the_run(content, line, run, trash,
                                                                arena):
     # Code page 932 (Japanese): 0x82 is a lead byte.

@@ -43,10 +43,21 @@ class InputFiles : public TempFolderTest {
 protected:
     InputFiles() : TempFolderTest(L"varnek-input-") {}
 
-    // Opens a list file as the list-file reader does: mode "r", automatic
-    // encoding.
+    // Opens a list file as the list-file reader does: mode "r", then read as
+    // bytes in the encoding that its start gives.
     FILE* open_list(const std::string& bytes) {
         std::wstring path = make_file(L"list.txt", bytes);
+        FILE* stream = open_stream(path.c_str(), L"r");
+        if (stream != nullptr && select_list_encoding(stream) < 0) {
+            ADD_FAILURE() << "the list file could not be set up";
+        }
+        return stream;
+    }
+
+    // Opens a text file as any other reader does: mode "r", automatic
+    // encoding, the runtime's text mode for code-page text.
+    FILE* open_text(const std::string& bytes) {
+        std::wstring path = make_file(L"text.txt", bytes);
         FILE* stream = open_stream(path.c_str(), L"r");
         if (stream != nullptr) {
             select_stream_encoding(stream, 0);
@@ -91,7 +102,11 @@ TEST_F(InputFiles, ListFileLinesInEveryEncoding) {
         {"empty file", "", {}},
         {"code page CR LF", "ab\r\ncd", {L"ab\n", L"cd"}},
         {"code page lone CR", "ab\rcd\n", {L"ab\rcd\n"}},
-        {"code page Ctrl-Z ends the data", "ab\n\x1A" "cd\n", {L"ab\n"}},
+        {"code page Ctrl-Z is a character", "ab\n\x1A" "cd\n", {L"ab\n", L"\x1A" L"cd\n"}},
+        {"code page Ctrl-Z ending the data", "ab\n\x1A", {L"ab\n"}},
+        {"UTF-16 Ctrl-Z ending the data", "\xFF\xFE" "a\0\x1A\0"s, {L"a"}},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" "\xC3\xA9\r\n", {L"\xE9\n"}},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
         {"one byte", "a", {L"a"}},
         {"other first bytes", "xy\n", {L"xy\n"}},
     };
@@ -105,6 +120,32 @@ TEST_F(InputFiles, ListFileLinesInEveryEncoding) {
             EXPECT_EQ(printable(lines[i]), printable(c.lines[i])) << "line " << i;
         }
         EXPECT_TRUE(stream_at_eof(stream));
+        EXPECT_EQ(close_stream(stream), 0);
+    }
+}
+
+// Streams other than list files keep the runtime's text mode: CR LF folded
+// by the runtime, and a Ctrl-Z byte ends the data.
+TEST_F(InputFiles, TextStreamsKeepTheRuntimesTextMode) {
+    const LineCase cases[] = {
+        {"CR LF", "ab\r\ncd", {L"ab\n", L"cd"}},
+        {"lone CR", "ab\rcd\n", {L"ab\rcd\n"}},
+        {"Ctrl-Z ends the data", "ab\n\x1A" "cd\n", {L"ab\n"}},
+        {"UTF-8 mark is code-page text", "\xEF\xBB\xBF" "a\n", {L"\xEF\xBB\xBF" L"a\n"}},
+    };
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "expected units are those of code page 1252";
+    }
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FILE* stream = open_text(c.bytes);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream_bits(stream) & STREAM_LIST_TEXT, 0u);
+        std::vector<std::wstring> lines = read_all(stream, 520);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(printable(lines[i]), printable(c.lines[i])) << "line " << i;
+        }
         EXPECT_EQ(close_stream(stream), 0);
     }
 }
@@ -123,19 +164,65 @@ TEST_F(InputFiles, CodePageLinesAreConvertedFromTheAnsiCodePage) {
 }
 
 TEST_F(InputFiles, EncodingOfTheListFileIsDecidedByItsStart) {
-    FILE* utf16_list = open_list("\xFF\xFE");
-    ASSERT_NE(utf16_list, nullptr);
-    EXPECT_EQ(stream_bits(utf16_list) & (STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED),
-              static_cast<uint32_t>(STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED));
-    EXPECT_EQ(close_stream(utf16_list), 0);
+    const uint32_t ENCODING_BITS = STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED |
+                                   STREAM_LIST_TEXT | STREAM_UTF8 | STREAM_MARK_DUE;
+    struct StartCase {
+        const char* label;
+        std::string bytes;
+        int verdict;
+        uint32_t bits;
+    };
+    const StartCase cases[] = {
+        {"UTF-16 mark", "\xFF\xFE", LIST_UTF16,
+         STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED | STREAM_LIST_TEXT},
+        {"UTF-8 mark", "\xEF\xBB\xBF" "a", LIST_UTF8,
+         STREAM_UTF8 | STREAM_MARK_DUE | STREAM_DECIDED | STREAM_LIST_TEXT},
+        {"half a UTF-8 mark", "\xEF\xBB" "a", LIST_CODE_PAGE, STREAM_DECIDED | STREAM_LIST_TEXT},
+        {"UTF-8 mark cut by the end", "\xEF\xBB", LIST_CODE_PAGE,
+         STREAM_DECIDED | STREAM_LIST_TEXT},
+        {"big-endian UTF-16 mark", "\xFE\xFF", LIST_CODE_PAGE, STREAM_DECIDED | STREAM_LIST_TEXT},
+        {"no mark", "ab", LIST_CODE_PAGE, STREAM_DECIDED | STREAM_LIST_TEXT},
+        {"empty file", "", LIST_CODE_PAGE, STREAM_DECIDED | STREAM_LIST_TEXT},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::wstring path = make_file(L"start.txt", c.bytes);
+        FILE* stream = open_stream(path.c_str(), L"r");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(select_list_encoding(stream), c.verdict);
+        EXPECT_EQ(stream_bits(stream) & ENCODING_BITS, c.bits);
+        // The probe leaves the stream at the start of the file.
+        wchar_t buffer[8] = {L'#'};
+        int invalid = -1;
+        wchar_t* line = read_checked_line(buffer, 8, stream, 1252, &invalid);
+        if (c.bytes.size() > (c.verdict == LIST_CODE_PAGE ? 0u : c.verdict == LIST_UTF8 ? 3u : 2u)) {
+            ASSERT_EQ(line, buffer);
+            EXPECT_EQ(invalid, 0);
+            // Code page 1252 gives every byte here the unit of its value.
+            EXPECT_EQ(static_cast<unsigned>(buffer[wcslen(buffer) - 1]),
+                      static_cast<unsigned char>(c.bytes.back()))
+                << printable(buffer);
+        } else {
+            EXPECT_EQ(line, nullptr);
+        }
+        EXPECT_NE(stream_bits(stream) & STREAM_USED, 0u);
+        EXPECT_EQ(stream_bits(stream) & STREAM_MARK_DUE, 0u);
+        EXPECT_EQ(close_stream(stream), 0);
+    }
+}
 
-    FILE* empty = open_list("");
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(stream_bits(empty) & (STREAM_UTF16 | STREAM_DECIDED), 0u);
-    wchar_t buffer[8] = {L'#'};
-    EXPECT_EQ(read_line(buffer, 8, empty), nullptr);
-    EXPECT_NE(stream_bits(empty) & STREAM_USED, 0u);
-    EXPECT_EQ(close_stream(empty), 0);
+// The console and other devices are left to the runtime and the console
+// reader, as they always were.
+TEST_F(InputFiles, ListFromADeviceIsLeftAsItIs) {
+    FILE* device = open_stream(L"NUL", L"r");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(select_list_encoding(device), LIST_DEVICE);
+    EXPECT_EQ(stream_bits(device) & (STREAM_LIST_TEXT | STREAM_DECIDED | STREAM_UTF8), 0u);
+    wchar_t buffer[8];
+    int invalid = -1;
+    EXPECT_EQ(read_checked_line(buffer, 8, device, CP_ACP, &invalid), nullptr);
+    EXPECT_EQ(invalid, 0);
+    EXPECT_EQ(close_stream(device), 0);
 }
 
 TEST_F(InputFiles, LongLinesComeBackCutThenTheRest) {
@@ -162,13 +249,18 @@ TEST_F(InputFiles, LongLinesComeBackCutThenTheRest) {
 // The limit is size - 2 characters, but a surrogate pair whose first half
 // reaches it is kept whole.
 TEST_F(InputFiles, SurrogatePairIsNeverSplitAtTheLimit) {
-    FILE* stream = open_list("\xFF\xFE" + utf16(L"ab\xD83D\xDE00" L"cd\n"));
-    ASSERT_NE(stream, nullptr);
-    std::vector<std::wstring> lines = read_all(stream, 5);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(printable(lines[0]), printable(L"ab\xD83D\xDE00"));
-    EXPECT_EQ(lines[1], L"cd\n");
-    EXPECT_EQ(close_stream(stream), 0);
+    const std::string encodings[] = {"\xFF\xFE" + utf16(L"ab\xD83D\xDE00" L"cd\n"),
+                                     "\xEF\xBB\xBF" "ab\xF0\x9F\x98\x80" "cd\n"};
+    for (const std::string& bytes : encodings) {
+        SCOPED_TRACE(bytes[0] == '\xFF' ? "UTF-16" : "UTF-8");
+        FILE* stream = open_list(bytes);
+        ASSERT_NE(stream, nullptr);
+        std::vector<std::wstring> lines = read_all(stream, 5);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(printable(lines[0]), printable(L"ab\xD83D\xDE00"));
+        EXPECT_EQ(lines[1], L"cd\n");
+        EXPECT_EQ(close_stream(stream), 0);
+    }
 }
 
 TEST_F(InputFiles, ReadLineRejectsSizesWithoutRoom) {
@@ -296,7 +388,9 @@ TEST_F(InputFiles, CheckedLinesFlagWhatTheBytesDoNotSay) {
         {"NUL byte at the end", 1252, "a.txt\0"s, {{L"a.txt", 1}}},
         {"Shift JIS pair", 932, "\x82\xa0.txt\n", {{L"\u3042.txt\n", 0}}},
         {"Shift JIS lead byte before the line end", 932, "a\x82\nb.txt\n",
-         {{L"a\n", 1}}},
+         {{L"a?\n", 1}}},
+        {"Shift JIS lead byte before CR LF", 932, "a\x82\r\nb.txt\n", {{L"a?\n", 1}}},
+        {"Shift JIS lead byte before a last Ctrl-Z", 932, "a\x82\x1A", {{L"a?", 1}}},
         {"Shift JIS lead byte at the end", 932, "b.txt\na\x82", {{L"b.txt\n", 0}, {L"a", 1}}},
         {"Shift JIS lead byte alone", 932, "\x82", {{L"", 1}}},
         {"UTF-8 whole sequences", CP_UTF8, "\xe3\x81\x82\xc3\xa9\xf0\x9f\x98\x80.txt\n",
@@ -313,6 +407,76 @@ TEST_F(InputFiles, CheckedLinesFlagWhatTheBytesDoNotSay) {
          {{L"a\n", 0}, {L"b", 0}}},
         {"UTF-16 lone last byte", 1252, "\xff\xfe" + utf16(L"a\r\nb") + "c",
          {{L"a\n", 0}, {L"b", 1}}},
+        // A Ctrl-Z is a character that no line may hold, except one that
+        // ends the data: the old end-of-file mark, which is dropped.
+        {"Ctrl-Z inside a line", 1252, "report\x1a.old\r\nother\r\n",
+         {{L"report\x1a.old\n", 1}}},
+        {"Ctrl-Z ending a line", 1252, "a.txt\x1a\r\nb.txt\r\n", {{L"a.txt\x1a\n", 1}}},
+        {"Ctrl-Z starting a later line", 1252, "a.txt\r\n\x1a" "b.txt\r\n",
+         {{L"a.txt\n", 0}, {L"\x1a" L"b.txt\n", 1}}},
+        {"Ctrl-Z after the last line end", 1252, "a.txt\r\nb.txt\r\n\x1a",
+         {{L"a.txt\n", 0}, {L"b.txt\n", 0}}},
+        {"Ctrl-Z ending the last line", 1252, "a.txt\r\nb.txt\x1a",
+         {{L"a.txt\n", 0}, {L"b.txt", 0}}},
+        {"Ctrl-Z alone", 1252, "\x1a", {}},
+        {"two Ctrl-Z at the end", 1252, "a.txt\n\x1a\x1a", {{L"a.txt\n", 0}, {L"\x1a", 1}}},
+        {"Ctrl-Z before a line feed at the end", 1252, "a.txt\n\x1a\n",
+         {{L"a.txt\n", 0}, {L"\x1a\n", 1}}},
+        {"lone CR before the last Ctrl-Z", 1252, "a.txt\r\x1a", {{L"a.txt\r", 0}}},
+        {"Ctrl-Z in a 932 file", 932, "\x82\xa0\x1a.txt\n", {{L"\u3042\x1a.txt\n", 1}}},
+        {"UTF-16 Ctrl-Z inside a line", 1252, "\xff\xfe" + utf16(L"a\x1a.txt\r\nb\r\n"),
+         {{L"a\x1a.txt\n", 1}}},
+        {"UTF-16 Ctrl-Z after the last line end", 1252, "\xff\xfe" + utf16(L"a.txt\r\n\x1a"),
+         {{L"a.txt\n", 0}}},
+        {"UTF-16 Ctrl-Z ending the last line", 1252, "\xff\xfe" + utf16(L"a.txt\x1a"),
+         {{L"a.txt", 0}}},
+        {"UTF-16 Ctrl-Z before more units", 1252, "\xff\xfe" + utf16(L"a\r\n\x1a" L"b"),
+         {{L"a\n", 0}, {L"\x1a" L"b", 1}}},
+        {"UTF-16 Ctrl-Z before a lone byte", 1252, "\xff\xfe" + utf16(L"a\x1a") + "c",
+         {{L"a", 1}}},
+        {"UTF-16 byte 1A of another unit", 1252, "\xff\xfe" + utf16(L"\x411a\n"),
+         {{L"\x411a\n", 0}}},
+        // The UTF-8 mark makes the file UTF-8 in every code page; the mark
+        // itself is no part of the first name.
+        {"UTF-8 mark in code page 1252", 1252,
+         "\xef\xbb\xbf\xc3\xa9.txt\r\n\xe6\x97\xa5\xe6\x9c\xac.txt\n",
+         {{L"\u00e9.txt\n", 0}, {L"\u65e5\u672c.txt\n", 0}}},
+        {"UTF-8 mark in code page 932", 932,
+         "\xef\xbb\xbf\xc3\xa9.txt\r\n\xe6\x97\xa5\xe6\x9c\xac.txt\n",
+         {{L"\u00e9.txt\n", 0}, {L"\u65e5\u672c.txt\n", 0}}},
+        {"UTF-8 mark and a 4-byte sequence", 437, "\xef\xbb\xbf\xf0\x9f\x98\x80.txt",
+         {{L"\U0001F600.txt", 0}}},
+        {"UTF-8 mark before plain ASCII", 1252, "\xef\xbb\xbf" "a.txt\n", {{L"a.txt\n", 0}}},
+        {"UTF-8 second mark", 1252, "\xef\xbb\xbf\xef\xbb\xbf" "a.txt\n",
+         {{L"\ufeff" L"a.txt\n", 1}}},
+        {"UTF-8 mark starting a later line", 1252, "\xef\xbb\xbf" "a\n\xef\xbb\xbf" "b\n",
+         {{L"a\n", 0}, {L"\ufeff" L"b\n", 1}}},
+        {"UTF-8 overlong two bytes", 1252, "\xef\xbb\xbf\xc0\xae.txt\n", {{L"??.txt\n", 1}}},
+        {"UTF-8 overlong three bytes", 1252, "\xef\xbb\xbf\xe0\x80\xae.txt\n",
+         {{L"?.txt\n", 1}}},
+        {"UTF-8 overlong four bytes", 1252, "\xef\xbb\xbf\xf0\x80\x80\xae.txt\n",
+         {{L"?.txt\n", 1}}},
+        {"UTF-8 encoded surrogate", 1252, "\xef\xbb\xbf\xed\xa0\x80.txt\n", {{L"?.txt\n", 1}}},
+        {"UTF-8 encoded surrogate pair", 1252, "\xef\xbb\xbf\xed\xa0\xbd\xed\xb8\x80\n",
+         {{L"??\n", 1}}},
+        {"UTF-8 above U+10FFFF", 1252, "\xef\xbb\xbf\xf4\x90\x80\x80.txt\n",
+         {{L"?.txt\n", 1}}},
+        {"UTF-8 lead byte F5", 1252, "\xef\xbb\xbf\xf5\x80.txt\n", {{L"??.txt\n", 1}}},
+        {"UTF-8 continuation byte alone after the mark", 1252, "\xef\xbb\xbf" "a\xbf\n",
+         {{L"a?\n", 1}}},
+        {"UTF-8 sequence cut by CR LF", 1252, "\xef\xbb\xbf" "a\xe6\x97\r\nb\n",
+         {{L"a?\n", 1}}},
+        {"UTF-8 sequence cut by the end", 1252, "\xef\xbb\xbf" "b\n\xe6\x97",
+         {{L"b\n", 0}, {L"", 1}}},
+        {"UTF-8 sequence cut by the last Ctrl-Z", 1252, "\xef\xbb\xbf\xe6\x97\x1a",
+         {{L"?", 1}}},
+        {"UTF-8 Ctrl-Z inside a line", 1252, "\xef\xbb\xbf\xc3\xa9\x1a.txt\n",
+         {{L"\u00e9\x1a.txt\n", 1}}},
+        {"UTF-8 Ctrl-Z ending the data", 1252, "\xef\xbb\xbf\xc3\xa9\r\n\x1a",
+         {{L"\u00e9\n", 0}}},
+        // Without the mark, UTF-8 bytes are ANSI text, as they always were.
+        {"UTF-8 without its mark", 1252, "\xc3\xa9.txt\n", {{L"\u00c3\u00a9.txt\n", 0}}},
+        {"half a UTF-8 mark", 1252, "\xef\xbb" "a\n", {{L"\u00ef\u00bb" L"a\n", 0}}},
     };
     for (const CheckedCase& test : cases) {
         SCOPED_TRACE(test.label);

@@ -1,17 +1,77 @@
-// The preview's record of taken paths: an open-addressing hash set of heap
-// copies, doubled whenever it is half full.
+// The preview's record of taken items: an open-addressing hash set of their
+// keys, heap copies, doubled whenever it is half full.
+//
+// An item's key is the final path name of a handle opened on it
+// (GetFinalPathNameByHandleW, normalized, with the drive's DOS name),
+// compared exactly, code unit for code unit. Why this key:
+// - It names the object. The file system writes every component with its
+//   stored name and resolves every link along the path, so the spellings
+//   that reach one item (another letter case or a short 8.3 name on a
+//   case-insensitive folder, a \\?\ path, "..", a path through a linked
+//   folder; under Wine also a drive and the Z: path of the folder it maps)
+//   give one text, and the parts of that text that end before a backslash
+//   are the folders that the item really lies in.
+// - Exactly, because the text holds the stored names: on a case-sensitive
+//   folder (every Linux folder under Wine, a case-sensitive folder on
+//   Windows) a.txt and A.txt are two files and the real run deletes both;
+//   on a case-insensitive one every spelling already gives the one stored
+//   name.
+// - Not the volume serial number and file index. Two hard links of one file
+//   are two entries, and the real run deletes each name on its own (the file
+//   goes with the last); the final path is the name that the handle was
+//   opened by, so the two stay two items. Under Wine the serial number also
+//   belongs to the drive letter, not to the file system (C:\x and the same
+//   folder through Z: differ), and a pipe reads as file index 0.
+// - The handle is opened on the entry itself (FILE_FLAG_OPEN_REPARSE_POINT):
+//   Windows' shell removes a link and not what it points to, so the link's
+//   own path is the item. Wine 8 ignores the flag and gives a handle on what
+//   the link points to, which is what Wine's shell deletes for a link to a
+//   file (a linked folder is refused before a preview lists it).
+// No access right is asked for, so the open changes nothing and meets no
+// sharing conflict; FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened too.
+//
+// A path through a link that the real run has removed by then leads
+// nowhere, although what it reached is still there: on Windows, after
+// "-d lnk" the link is gone, and with it lnk\x.txt, while real\x.txt stays.
+// So when the key is not the path as spelled (a link, a short name or
+// another letter case lies on the way), each folder of the spelled path is
+// opened on its own, again on the entry itself, and one that was taken or
+// lies in a taken folder makes the item gone too. Under Wine the folders
+// resolve as the item does, and this adds nothing but the time.
+//
+// An item that cannot be opened, or whose final path cannot be read, is
+// keyed by its full path in the same \\?\ form, compared exactly, and its
+// folders are looked at one by one as above. Exact text never makes two
+// items one (two items that are there at once have two full paths), so the
+// preview does not leave out anything that the real run would delete; it
+// lists such an item twice only when it is named in two spellings, and the
+// real run then finds it gone the second time. That errs on the side that
+// hides nothing.
 #include "delete/taken_items.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 
-#include "parse/ascii_chars.h"
+#include "base/path_limits.h"
+#include "fs/path_names.h"
+
+// Room for the final path of any handle, with the "\\?\UNC\" prefix.
+static const size_t KEY_CHARS = PATH_TEXT_LIMIT + 8;
 
 struct TakenItems {
     wchar_t** slots; // null for a free slot
     size_t capacity; // a power of two
     size_t used;
+    // The full path last asked about, as spelled (0: none), and its key.
+    size_t spelled_length;
+    size_t key_length;
+    int key_opened; // the key is the item's final path, not its spelling
+    wchar_t spelled[PATH_TEXT_LIMIT];
+    wchar_t key[KEY_CHARS];
+    wchar_t probe[KEY_CHARS]; // a folder's key, or the spelled path's long form
 };
 
 static const size_t TAKEN_FIRST_CAPACITY = 64;
@@ -19,18 +79,13 @@ static const size_t TAKEN_FIRST_CAPACITY = 64;
 static uint64_t hash_of(const wchar_t* text, size_t length) {
     uint64_t hash = 1469598103934665603ULL;
     for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ static_cast<uint64_t>(ascii_lower(text[i]))) * 1099511628211ULL;
+        hash = (hash ^ static_cast<uint64_t>(text[i])) * 1099511628211ULL;
     }
     return hash;
 }
 
 static int same(const wchar_t* stored, const wchar_t* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (stored[i] == L'\0' || ascii_lower(stored[i]) != ascii_lower(text[i])) {
-            return 0;
-        }
-    }
-    return stored[length] == L'\0';
+    return wcslen(stored) == length && wmemcmp(stored, text, length) == 0;
 }
 
 // The slot that holds the text, or the free slot where it would go.
@@ -56,6 +111,9 @@ TakenItems* taken_items_new() {
     }
     items->capacity = TAKEN_FIRST_CAPACITY;
     items->used = 0;
+    items->spelled_length = 0;
+    items->key_length = 0;
+    items->key_opened = 0;
     return items;
 }
 
@@ -77,14 +135,12 @@ static int grow(TakenItems* items) {
     return 0;
 }
 
-int taken_items_add(TakenItems* items, const wchar_t* full, size_t length) {
-    if (items == nullptr) {
-        return 1;
-    }
+// Adds a key of length characters. 0, or 1 when memory runs out.
+static int insert(TakenItems* items, const wchar_t* key, size_t length) {
     if ((items->used + 1) * 2 > items->capacity && grow(items) != 0) {
         return 1;
     }
-    size_t slot = slot_for(items->slots, items->capacity, full, length);
+    size_t slot = slot_for(items->slots, items->capacity, key, length);
     if (items->slots[slot] != nullptr) {
         return 0;
     }
@@ -92,28 +148,148 @@ int taken_items_add(TakenItems* items, const wchar_t* full, size_t length) {
     if (copy == nullptr) {
         return 1;
     }
-    wmemcpy(copy, full, length);
+    wmemcpy(copy, key, length);
     copy[length] = L'\0';
     items->slots[slot] = copy;
     ++items->used;
     return 0;
 }
 
-int taken_items_cover(const TakenItems* items, const wchar_t* full, size_t length) {
-    if (items == nullptr || items->used == 0) {
-        return 0;
-    }
-    // The path itself, and each folder above it: every part that ends
-    // before a backslash.
+// 1 when the key, or a folder it lies in (each part that ends before a
+// backslash), was taken.
+static int covered(const TakenItems* items, const wchar_t* key, size_t length) {
     for (size_t end = 1; end <= length; ++end) {
-        if (end == length || full[end] == L'\\') {
-            size_t slot = slot_for(items->slots, items->capacity, full, end);
-            if (items->slots[slot] != nullptr) {
+        if (end == length || key[end] == L'\\') {
+            if (items->slots[slot_for(items->slots, items->capacity, key, end)] != nullptr) {
                 return 1;
             }
         }
     }
     return 0;
+}
+
+// The final path of the entry at path (its link not followed) into buffer
+// of KEY_CHARS, without a backslash at its end; its length, or 0 when the
+// entry cannot be opened or its path not read. A drive's root loses its
+// backslash too ("\\?\C:"), and so lies above every key on the drive as any
+// folder lies above its items.
+static size_t final_path_of(const wchar_t* path, wchar_t* buffer) {
+    HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer, static_cast<DWORD>(KEY_CHARS),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    // A result that does not fit is the size needed, and nothing is written.
+    if (length == 0 || length >= KEY_CHARS) {
+        return 0;
+    }
+    if (buffer[length - 1] == L'\\') {
+        buffer[--length] = L'\0';
+    }
+    return length;
+}
+
+// The full path in the form that final paths take, into buffer of
+// KEY_CHARS: "\\?\" before a drive, "\\?\UNC\" for "\\server\share";
+// a \\?\ or \\.\ path, and any other form, as it is. No backslash at its end.
+static size_t long_form(const wchar_t* full, size_t length, wchar_t* buffer) {
+    const wchar_t* head = L"";
+    size_t skip = 0;
+    int prefixed = length >= 4 && full[0] == L'\\' && full[1] == L'\\' &&
+                   (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\';
+    if (!prefixed && length >= 2 && full[1] == L':') {
+        head = L"\\\\?\\";
+    } else if (!prefixed && length >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+        head = L"\\\\?\\UNC\\";
+        skip = 2;
+    }
+    size_t head_length = wcslen(head);
+    size_t used = head_length + length - skip;
+    wmemcpy(buffer, head, head_length);
+    wmemcpy(buffer + head_length, full + skip, length - skip);
+    if (used > 0 && buffer[used - 1] == L'\\') {
+        --used;
+    }
+    buffer[used] = L'\0';
+    return used;
+}
+
+// Makes the key of the full path unless it is the one last asked about.
+// 0, or 1 when the path is longer than any that the system takes.
+static int key_for(TakenItems* items, const wchar_t* full, size_t length) {
+    if (items->spelled_length == length && length != 0 &&
+        wmemcmp(items->spelled, full, length) == 0) {
+        return 0;
+    }
+    items->spelled_length = 0;
+    if (length == 0 || length >= PATH_TEXT_LIMIT) {
+        return 1;
+    }
+    wmemcpy(items->spelled, full, length);
+    items->spelled[length] = L'\0';
+    items->key_length = final_path_of(items->spelled, items->key);
+    items->key_opened = items->key_length != 0;
+    if (items->key_length == 0) {
+        items->key_length = long_form(items->spelled, length, items->key);
+    }
+    items->spelled_length = length;
+    return 0;
+}
+
+// 1 when a folder of the spelled path, opened on its own, was taken or lies
+// in a taken folder.
+static int spelled_folder_taken(TakenItems* items) {
+    wchar_t* spelled = items->spelled;
+    const wchar_t* root = skip_path_components(spelled, 0);
+    if (root == nullptr) {
+        return 0;
+    }
+    for (size_t end = static_cast<size_t>(root - spelled); end < items->spelled_length; ++end) {
+        if (spelled[end] != L'\\') {
+            continue;
+        }
+        spelled[end] = L'\0';
+        size_t length = final_path_of(spelled, items->probe);
+        spelled[end] = L'\\';
+        if (length != 0 && covered(items, items->probe, length)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int taken_items_cover(TakenItems* items, const wchar_t* full, size_t length) {
+    if (items == nullptr || items->used == 0 || key_for(items, full, length) != 0) {
+        return 0;
+    }
+    if (covered(items, items->key, items->key_length)) {
+        return 1;
+    }
+    if (items->key_opened) {
+        size_t spelled_length = long_form(items->spelled, items->spelled_length, items->probe);
+        if (spelled_length == items->key_length &&
+            wmemcmp(items->probe, items->key, spelled_length) == 0) {
+            // No link, short name or other letter case lies on the way: the
+            // folders of the spelling are those of the key.
+            return 0;
+        }
+    }
+    return spelled_folder_taken(items);
+}
+
+int taken_items_add(TakenItems* items, const wchar_t* full, size_t length) {
+    if (items == nullptr) {
+        return 1;
+    }
+    if (key_for(items, full, length) != 0) {
+        // Longer than any path the system takes: kept by its text.
+        return length != 0 ? insert(items, full, length) : 0;
+    }
+    return insert(items, items->key, items->key_length);
 }
 
 void taken_items_release(TakenItems* items) {

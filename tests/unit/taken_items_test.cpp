@@ -124,21 +124,26 @@ TEST_F(TakenItemsTest, NamesThatDifferInCaseAreTwoItemsOnACaseSensitiveFolder) {
 TEST_F(TakenItemsTest, OneItemInAnotherSpellingIsTheSameItem) {
     std::wstring a = make_file(L"a.txt", "a");
     ASSERT_EQ(add(a), 0);
-    // The long-path form, another letter case of the file and the folder
-    // (which reach the one file on a case-insensitive lookup), and a path
-    // through the folder's parent.
+    // The name is always the one the folder listed; the folder may be
+    // spelled in any way: the long-path form, another letter case (which
+    // reaches the one folder on a case-insensitive lookup), a path through
+    // the folder's parent.
     const std::wstring parent = folder_.substr(0, folder_.find_last_of(L'\\'));
     const std::wstring own = folder_.substr(folder_.find_last_of(L'\\') + 1);
+    std::wstring upper = own;
+    CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+    ASSERT_NE(upper, own);
     const std::wstring spellings[] = {
         L"\\\\?\\" + a,
-        file(L"A.TXT"),
+        parent + L"\\" + upper + L"\\a.txt",
+        L"\\\\?\\" + parent + L"\\" + upper + L"\\a.txt",
         parent + L"\\" + own + L"\\..\\" + own + L"\\a.txt",
-        L"\\\\?\\" + parent + L"\\" + own + L"\\A.txt",
     };
     for (const std::wstring& spelling : spellings) {
         EXPECT_EQ(cover(spelling), 1) << testing::PrintToString(spelling);
     }
     EXPECT_EQ(cover(file(L"a.txt.bak")), 0);
+    EXPECT_EQ(cover(file(L"A.txt")), 0);
 }
 
 TEST_F(TakenItemsTest, AFolderCoversWhatLiesInItAndNothingBesideIt) {
@@ -155,6 +160,10 @@ TEST_F(TakenItemsTest, AFolderCoversWhatLiesInItAndNothingBesideIt) {
     // Not there at all: its folder was taken all the same.
     EXPECT_EQ(cover(file(L"box\\deep\\missing.txt")), 1);
     EXPECT_EQ(cover(file(L"BOX\\missing.txt")), 1);
+    // A folder there is not, in a folder spelled in other letter case: the
+    // folders of the spelling are opened one by one.
+    EXPECT_EQ(cover(file(L"BOX\\nowhere\\x.txt")), 1);
+    EXPECT_EQ(cover(file(L"BOXES\\nowhere\\x.txt")), 0);
     EXPECT_EQ(cover(beside), 0);
     EXPECT_EQ(cover(folder_), 0);
 }
@@ -170,7 +179,7 @@ TEST_F(TakenItemsTest, TwoHardLinksOfOneFileAreTwoItems) {
     EXPECT_EQ(cover(second), 1);
 }
 
-TEST_F(TakenItemsTest, AMissingItemIsTakenByItsExactText) {
+TEST_F(TakenItemsTest, AMissingItemIsTakenByItsFolderAndExactName) {
     std::wstring gone = file(L"gone.txt");
     ASSERT_FALSE(exists(gone));
     ASSERT_EQ(add(gone), 0);
@@ -179,6 +188,19 @@ TEST_F(TakenItemsTest, AMissingItemIsTakenByItsExactText) {
     EXPECT_EQ(cover(file(L"GONE.txt")), 0);
     EXPECT_EQ(cover(file(L"gone.txt\\under")), 1);
     EXPECT_EQ(cover(file(L"gone")), 0);
+}
+
+TEST_F(TakenItemsTest, AFolderThatCannotBeOpenedIsTakenByItsExactText) {
+    std::wstring inside = file(L"nowhere\\x.txt");
+    ASSERT_FALSE(exists(file(L"nowhere")));
+    ASSERT_EQ(add(inside), 0);
+    EXPECT_EQ(cover(inside), 1);
+    EXPECT_EQ(cover(L"\\\\?\\" + inside), 1);
+    EXPECT_EQ(cover(file(L"nowhere\\x.txt\\deeper")), 1);
+    // Another spelling of what is not there cannot be told to be the same:
+    // it is another item, and listed.
+    EXPECT_EQ(cover(file(L"NOWHERE\\x.txt")), 0);
+    EXPECT_EQ(cover(file(L"nowhere\\X.txt")), 0);
 }
 
 TEST_F(TakenItemsTest, EveryTakenItemStaysTakenAsTheRecordGrows) {

@@ -479,16 +479,11 @@ int same_stream_target(FILE* first, FILE* second) {
     if (type == FILE_TYPE_DISK) {
         return same_disk_file(a, b);
     }
-    // Pipes have no size or times to compare; Wine numbers them with the
-    // inodes of the kernel's one pipe file system.
-    FileIdentity identity_a;
-    FileIdentity identity_b;
-    if (!read_identity(a, &identity_a) || !read_identity(b, &identity_b) ||
-        memcmp(identity_a.id, identity_b.id, sizeof identity_a.id) != 0) {
-        return 0;
-    }
-    return identity_a.volume == 0 || identity_b.volume == 0 ||
-           identity_a.volume == identity_b.volume;
+    // Pipes lie on no volume and have no size or times to compare; Wine
+    // numbers them with the inodes of the kernel's one pipe file system.
+    uint64_t index_a = 0;
+    uint64_t index_b = 0;
+    return file_index(a, &index_a) && file_index(b, &index_b) && index_a == index_b;
 }
 
 // A second handle to the file behind the handle, with the access asked for

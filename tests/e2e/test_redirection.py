@@ -9,7 +9,9 @@ Also: every line reaches its target when it is written (standard error's
 lines stay where they happened, a run that is killed has written the line of
 every item it finished), and a write that fails (a full file system, a pipe
 whose reader has gone) leaves every deletion done and makes the exit status
-1."""
+1; and the file that the program finds again for a POSIX shell's '>>' is its
+own, never a file of another process with the same inode number and size on
+another file system."""
 
 import os
 import shutil

@@ -45,6 +45,8 @@ int init_environment(int argc, wchar_t** argv) {
         if (argv == nullptr || argv[i] == nullptr) {
             continue;
         }
+        // Nothing reads this copy for a name or an option: the option pass
+        // and the names take the wide arguments.
         copy[i] = wide_to_ansi_dup(argv[i], DUP_MEASURE, DUP_NO_LIMIT, 0, CP_ACP);
         if (copy[i] == nullptr) {
             for (int k = 0; k < i; ++k) {

@@ -333,6 +333,125 @@ int64_t stream_file_size(FILE* stream) {
     return file_size(handle);
 }
 
+// FILE_INFO_BY_HANDLE_CLASS's FileIdInfo and its record (Windows 8 and
+// later; the headers declare them only for that version).
+enum : int {
+    FILE_ID_INFO_CLASS = 18,
+};
+
+struct FileIdRecord {
+    ULONGLONG volume_serial;
+    BYTE file_id[16];
+};
+
+// What tells one file from another: the serial number of its volume (0
+// when the platform gives none), its number on that volume, and its size
+// (-1 for a pipe).
+struct FileIdentity {
+    uint64_t volume;
+    unsigned char id[16];
+    int64_t size;
+};
+
+// The identity of the file behind a handle. FileIdInfo gives a 64-bit
+// serial and a 128-bit number (ReFS needs all of it); Windows 7 has only
+// the 32-bit serial and 64-bit index of GetFileInformationByHandle. Under
+// Wine, FileIdInfo gives the Unix inode as the number and a serial that
+// belongs to a drive letter, not to a file system: one file reads 0x43000000
+// through C: and 0x5A000000 through Z:, a file on a file system that no
+// drive's root lies on (a tmpfs below Z:) reads 0, and so does every handle
+// without a name (a POSIX shell's redirection), also on the root file
+// system. Where neither call answers, the index alone is known.
+static int read_identity(HANDLE handle, FileIdentity* identity) {
+    memset(identity, 0, sizeof(*identity));
+    FileIdRecord record;
+    BY_HANDLE_FILE_INFORMATION information;
+    uint64_t index = 0;
+    if (GetFileInformationByHandleEx(handle,
+                                     static_cast<FILE_INFO_BY_HANDLE_CLASS>(FILE_ID_INFO_CLASS),
+                                     &record, sizeof record)) {
+        identity->volume = record.volume_serial;
+        memcpy(identity->id, record.file_id, sizeof identity->id);
+    } else {
+        if (GetFileInformationByHandle(handle, &information)) {
+            identity->volume = information.dwVolumeSerialNumber;
+            index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                    information.nFileIndexLow;
+        } else if (!file_index(handle, &index)) {
+            return 0;
+        }
+        // A 64-bit index is the low half of the 128-bit number, as NTFS and
+        // Wine fill FileIdInfo.
+        for (int i = 0; i < 8; ++i) {
+            identity->id[i] = static_cast<unsigned char>((index >> (8 * i)) & 0xFF);
+        }
+    }
+    identity->size = file_size(handle);
+    return 1;
+}
+
+static int same_file_time(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Whether a change made through the first handle shows through the second:
+// its last-access time is moved by two days through the first handle, read
+// back through both, and put back. Only the first handle's file is ever
+// changed, so a second handle to another file (one of another process, on
+// another file system, with the same number and size) is left as it was.
+// Gives 0 when the change cannot be made: the first handle lacks
+// FILE_WRITE_ATTRIBUTES, or (on Linux) the file belongs to another user, who
+// alone may set its times.
+static int change_shows_through(HANDLE changed, HANDLE other) {
+    FILETIME before;
+    FILETIME seen;
+    if (!GetFileTime(changed, nullptr, &before, nullptr) ||
+        !GetFileTime(other, nullptr, &seen, nullptr) || !same_file_time(before, seen)) {
+        return 0;
+    }
+    // Two days, so that a file system that keeps the access date alone (FAT)
+    // still shows the change; never 0 or all ones, which SetFileTime reads
+    // as "leave it".
+    static const uint64_t TWO_DAYS = 2ULL * 24 * 60 * 60 * 10000000;
+    uint64_t value = (static_cast<uint64_t>(before.dwHighDateTime) << 32) | before.dwLowDateTime;
+    value = value > TWO_DAYS ? value - TWO_DAYS : value + TWO_DAYS;
+    FILETIME moved;
+    moved.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFF);
+    moved.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    if (!SetFileTime(changed, nullptr, &moved, nullptr)) {
+        return 0;
+    }
+    FILETIME changed_now;
+    FILETIME other_now;
+    int shown = GetFileTime(changed, nullptr, &changed_now, nullptr) &&
+                GetFileTime(other, nullptr, &other_now, nullptr) &&
+                !same_file_time(changed_now, before) && same_file_time(other_now, changed_now);
+    // Wine keeps times in units of 100 ns, so a Linux time put back loses
+    // its last two digits of nanoseconds.
+    (void)SetFileTime(changed, nullptr, &before, nullptr);
+    return shown;
+}
+
+// 1 when the two handles lead to one disk file, 0 when they do not or when
+// that cannot be shown. Number and size must agree, and the volume serials
+// where both are known. Where one is not known (every handle without a name
+// under Wine), a change made through the first handle must show through the
+// second.
+static int same_disk_file(HANDLE first, HANDLE second) {
+    FileIdentity a;
+    FileIdentity b;
+    if (!read_identity(first, &a) || !read_identity(second, &b)) {
+        return 0;
+    }
+    if (memcmp(a.id, b.id, sizeof a.id) != 0 || a.size < 0 || a.size != b.size) {
+        return 0;
+    }
+    if (a.volume != 0 && b.volume != 0) {
+        return a.volume == b.volume;
+    }
+    return change_shows_through(first, second);
+}
+
 int same_stream_target(FILE* first, FILE* second) {
     HANDLE a = stream_handle(first);
     HANDLE b = stream_handle(second);
@@ -357,14 +476,14 @@ int same_stream_target(FILE* first, FILE* second) {
     if (compare != nullptr && compare(a, b)) {
         return 1;
     }
+    if (type == FILE_TYPE_DISK) {
+        return same_disk_file(a, b);
+    }
+    // Pipes lie on no volume and have no size or times to compare; Wine
+    // numbers them with the inodes of the kernel's one pipe file system.
     uint64_t index_a = 0;
     uint64_t index_b = 0;
-    if (!file_index(a, &index_a) || !file_index(b, &index_b) || index_a != index_b) {
-        return 0;
-    }
-    // Equal numbers could still lie on two volumes; files must also agree
-    // in size.
-    return type == FILE_TYPE_PIPE || file_size(a) == file_size(b);
+    return file_index(a, &index_a) && file_index(b, &index_b) && index_a == index_b;
 }
 
 // A second handle to the file behind the handle, with the access asked for
@@ -419,7 +538,8 @@ static int read_file_start(HANDLE handle, unsigned char bytes[2]) {
 //
 // When the file holds text that no handle can read (a file whose sharing
 // refuses a second handle; under Wine, a POSIX shell's descriptor when
-// /proc cannot be reached), the program assumes nothing about that text: the
+// /proc cannot be reached or the file found there cannot be shown to be the
+// program's own), the program assumes nothing about that text: the
 // request decides, as for a new file, but no byte-order mark is written into
 // the middle of a file (see write_utf16). Guessing UTF-16 would garble the
 // far more common code-page logs, and the request is what the user asked.
@@ -443,21 +563,16 @@ static int probe_write_only(FILE* stream, HANDLE handle) {
 
 static const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A handle opened by name is the same file only when the file system gives
-// it the same number and size as the handle it stands in for.
+// A handle opened by name stands in for the original only when it leads to
+// the same file (see same_disk_file). It is opened with the right to read
+// attributes too, which the comparison needs.
 static HANDLE checked_open(const wchar_t* path, DWORD access, HANDLE original) {
-    uint64_t wanted = 0;
-    if (!file_index(original, &wanted)) {
-        return nullptr;
-    }
-    HANDLE opened = CreateFileW(path, access, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened = CreateFileW(path, access | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    uint64_t found = 0;
-    if (GetFileType(opened) != FILE_TYPE_DISK || !file_index(opened, &found) ||
-        found != wanted || file_size(opened) != file_size(original)) {
+    if (GetFileType(opened) != FILE_TYPE_DISK || !same_disk_file(original, opened)) {
         CloseHandle(opened);
         return nullptr;
     }
@@ -476,27 +591,69 @@ static int64_t listed_size(const wchar_t* path) {
                                 attributes.nFileSizeLow);
 }
 
+enum : int {
+    PROCESS_NAME_CHARS = 11,
+};
+
+// The program's own Unix process id as text, or an empty text when it
+// cannot be found; looked for once per run. Wine tells no Unix process id,
+// and its server opens every file: a handle opened for /proc/self leads to
+// the server's process (its final path names the server's id, and
+// /proc/self/stat read through it is the server's). An attribute read, by
+// contrast, runs in the program's own process, where /proc/self/task holds
+// one entry for each of the program's threads. The one process listed in
+// /proc that is also a thread of the program is the program itself, so the
+// listing is walked with one attribute read an entry until it is found; no
+// other process's files are looked at.
+static const wchar_t* own_unix_process() {
+    static wchar_t process[PROCESS_NAME_CHARS] = L"";
+    static int looked = 0;
+    if (looked) {
+        return process;
+    }
+    looked = 1;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"\\\\?\\Z:\\proc\\*", &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return process;
+    }
+    do {
+        const wchar_t* name = entry.cFileName;
+        size_t length = wcslen(name);
+        if (length == 0 || length >= PROCESS_NAME_CHARS || wcsspn(name, L"0123456789") != length) {
+            continue;
+        }
+        wchar_t path[64];
+        _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\self\\task\\%s", name);
+        path[63] = L'\0';
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            memcpy(process, name, (length + 1) * sizeof(wchar_t));
+            break;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return process;
+}
+
 // Wine only. A descriptor that a POSIX shell passed to the program becomes a
 // handle without a name, so neither ReOpenFile nor the final path name
-// answer for it. Wine's server opens every file, and its own /proc/self is
-// the server, but the program's Unix process keeps the shell's descriptors
-// 1 and 2, which /proc/PID/fd names. The program's Unix process id is not
-// told, so the processes are looked at in turn. Nothing is opened unless the
-// name's attributes show a regular file of the very size of the program's
-// file (so no device, pipe or socket is ever opened), and, when the other
-// standard stream also leads to a disk file, the process's other descriptor
-// must show that file's size too; a handle counts only when its file number
-// and size match as well.
+// answer for it. The program's Unix process keeps the shell's descriptors 1
+// and 2, which /proc/PID/fd/N names, and Wine's server opens the file
+// behind them through that name. Nothing is opened unless the name's
+// attributes show a regular file of the very size of the program's file (so
+// no device, pipe or socket is ever opened), and the handle opened counts
+// only as same_disk_file finds it: Wine gives a handle without a name no
+// volume serial, so a change made through the program's own handle must
+// show through the new one.
 static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
     if (!runs_under_wine()) {
         return nullptr;
     }
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     int descriptor;
-    if (handle == out) {
+    if (handle == GetStdHandle(STD_OUTPUT_HANDLE)) {
         descriptor = 1;
-    } else if (handle == err) {
+    } else if (handle == GetStdHandle(STD_ERROR_HANDLE)) {
         descriptor = 2;
     } else {
         return nullptr;
@@ -505,40 +662,17 @@ static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
     if (size <= 0) {
         return nullptr;
     }
-    HANDLE other = descriptor == 1 ? err : out;
-    int64_t other_size = -1;
-    if (other != nullptr && other != INVALID_HANDLE_VALUE && GetFileType(other) == FILE_TYPE_DISK) {
-        other_size = file_size(other);
-    }
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(L"\\\\?\\Z:\\proc\\*", &entry);
-    if (search == INVALID_HANDLE_VALUE) {
+    const wchar_t* process = own_unix_process();
+    if (process[0] == L'\0') {
         return nullptr;
     }
-    HANDLE found = nullptr;
-    do {
-        const wchar_t* name = entry.cFileName;
-        size_t length = wcslen(name);
-        if (length == 0 || length > 10 || wcsspn(name, L"0123456789") != length) {
-            continue;
-        }
-        wchar_t path[64];
-        if (other_size >= 0) {
-            _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", name, 3 - descriptor);
-            path[63] = L'\0';
-            if (listed_size(path) != other_size) {
-                continue;
-            }
-        }
-        _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", name, descriptor);
-        path[63] = L'\0';
-        if (listed_size(path) != size) {
-            continue;
-        }
-        found = checked_open(path, access, handle);
-    } while (found == nullptr && FindNextFileW(search, &entry));
-    FindClose(search);
-    return found;
+    wchar_t path[64];
+    _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", process, descriptor);
+    path[63] = L'\0';
+    if (listed_size(path) != size) {
+        return nullptr;
+    }
+    return checked_open(path, access, handle);
 }
 
 static HANDLE open_same_file(HANDLE handle, DWORD access) {

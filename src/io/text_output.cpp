@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/text_copies.h"
 #include "io/stream_mode.h"
 
 // The universal C runtime exports a block write that skips the stream lock.
@@ -256,6 +257,10 @@ static int is_low_surrogate(wchar_t unit) {
 
 uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
                               unsigned code_page) {
+    // A character that the code page lacks shows as its default character
+    // ('?'), never as a look-alike: best fit would print "\x03A9mega.tmp" as
+    // "Omega.tmp", the name of another file.
+    DWORD flags = exact_conversion_flags(code_page);
     stream_set_bits(stream, STREAM_USED);
     OutputRun run;
     run.used = 0;
@@ -276,7 +281,7 @@ uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
             if (is_high_surrogate(unit) && index + 1 < count && is_low_surrogate(text[index + 1])) {
                 units = 2;
             }
-            length = WideCharToMultiByte(code_page, 0, text + index, units, bytes,
+            length = WideCharToMultiByte(code_page, flags, text + index, units, bytes,
                                          static_cast<int>(sizeof(bytes)), nullptr, nullptr);
             if (length == 0) {
                 // What was converted before still goes out.

@@ -182,3 +182,59 @@ def test_redirected_stderr_keeps_the_console_language(console, varnek_exe, work_
     pane.start(console_command(varnek_exe, args), cwd=work_dir, stderr_path=err)
     assert console_status(pane) == 1
     assert err.read_bytes() == expected
+
+
+# --- characters that the code page cannot hold ----------------------------------
+
+# Per code page: the environment, the encoding, and the names of a folder
+# with what each becomes in code-page output. A character that the code page
+# lacks is its default character '?', never a look-alike from the code
+# page's best-fit table (which makes U+03A9 'O' and a fullwidth hyphen '-' in
+# 1252, and U+00E9 'e' and U+00A5 the byte of a backslash in 932), so no line
+# names another file of the folder.
+LOOK_ALIKE_FOLDERS = {
+    "1252": (None, "cp1252", {"\u03a9mega.tmp": "?mega.tmp", "Omega.tmp": "Omega.tmp",
+                              "\uff0dd.tmp": "?d.tmp", "-d.tmp": "-d.tmp",
+                              "\u00e9.tmp": "\u00e9.tmp"}),
+    "932": (JAPANESE, "cp932", {"\u00e9.tmp": "?.tmp", "e.tmp": "e.tmp", "\u00a5x.tmp": "?x.tmp",
+                                "\u03a9mega.tmp": "\u03a9mega.tmp", "Omega.tmp": "Omega.tmp",
+                                "\uff0dd.tmp": "\uff0dd.tmp"}),
+}
+
+
+@pytest.mark.parametrize("env, encoding, names", list(LOOK_ALIKE_FOLDERS.values()),
+                         ids=list(LOOK_ALIKE_FOLDERS))
+def test_preview_lines_never_name_another_file(run, tree, env, encoding, names):
+    tree.make({name: name.encode() for name in names})
+    before = tree.snapshot()
+    result = run(["-l", "*.tmp"], env=env)
+    assert (result.stderr, result.status) == (b"", 0)
+    text = result.stdout.decode(encoding)
+    assert result.stdout == text.encode(encoding)
+    lines = text.split("\r\n")
+    assert lines[-2:] == ["%d files selected." % len(names), ""]
+    assert sorted(lines[:-2]) == sorted("Selected  " + shown for shown in names.values())
+    assert len(set(lines[:-2])) == len(names)
+    assert tree.snapshot() == before
+
+
+# (environment, encoding, the name deleted, its line, the twin that its
+# best-fit spelling would name)
+LOOK_ALIKE_RUNS = {
+    "1252-omega": (None, "cp1252", "\u03a9mega.tmp", "?mega.tmp", "Omega.tmp"),
+    "1252-fullwidth-hyphen": (None, "cp1252", "\uff0dd.tmp", "?d.tmp", "-d.tmp"),
+    "932-e-acute": (JAPANESE, "cp932", "\u00e9.tmp", "?.tmp", "e.tmp"),
+}
+
+
+@pytest.mark.parametrize("env, encoding, name, shown, twin", list(LOOK_ALIKE_RUNS.values()),
+                         ids=list(LOOK_ALIKE_RUNS))
+def test_deleted_line_never_names_the_twin(run, tree, trash, work_dir, env, encoding, name,
+                                           shown, twin):
+    tree.make({name: b"named", twin: b"twin"})
+    result = run([name], env=env)
+    assert (result.stdout, result.stderr, result.status) == (
+        code_page("Deleted   %s\n1 file deleted.\n" % shown, encoding), b"", 0)
+    assert tree.snapshot() == {twin: b"twin"}
+    assert trash.original_paths() == [str(work_dir / name)]
+    assert [entry.content for entry in trash.entries()] == [b"named"]

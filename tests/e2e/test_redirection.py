@@ -9,9 +9,12 @@ Also: every line reaches its target when it is written (standard error's
 lines stay where they happened, a run that is killed has written the line of
 every item it finished), and a write that fails (a full file system, a pipe
 whose reader has gone) leaves every deletion done and makes the exit status
-1."""
+1; and the file that the program finds again for a POSIX shell's '>>' is its
+own, never a file of another process with the same inode number and size on
+another file system."""
 
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -297,3 +300,123 @@ def test_pipe_closed_early_keeps_deleting_and_fails(varnek_exe, test_env, work_d
     assert tree.snapshot() == {}
     assert sorted(Path(p).name for p in trash.original_paths()) == names
     assert victim.read_bytes() == b"victim"
+
+
+# --- the program's own file, not a twin of another process ------------------
+
+
+def mount_tmpfs(folder: Path):
+    """Mounts a small fresh tmpfs on FOLDER; skips the test when it cannot."""
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(folder)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        pytest.skip("cannot mount a tmpfs: " + done.stdout.decode(errors="replace"))
+
+
+@pytest.fixture
+def twin_of_another_process():
+    """A factory of two files of equal inode number and size on two fresh
+    tmpfs: twins(own, victim) writes OWN into the first file (on a tmpfs
+    mounted here, for the program's output) and VICTIM into the second, on a
+    tmpfs in a private mount namespace of its own, where another process
+    keeps it open on its descriptor 1 (and 2), as the program keeps its
+    output. It gives (own path, a function that reads the victim back
+    through that process). Everything is ended and unmounted afterwards."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root")
+    if shutil.which("unshare") is None:
+        pytest.skip("unshare (util-linux) is not installed")
+    own_dir = Path(tempfile.mkdtemp(prefix="varnek-own-"))
+    victim_dir = Path(tempfile.mkdtemp(prefix="varnek-victim-"))
+    holders = []
+    mounted = []
+
+    def twins(own: bytes, victim: bytes):
+        assert len(own) == len(victim)
+        mount_tmpfs(own_dir)
+        mounted.append(own_dir)
+        # The namespace is private (unshare -m), so the victim's tmpfs is
+        # seen by its holder alone and goes away with it.
+        script = ('mount -t tmpfs -o size=64k tmpfs "$1" && cat > "$1/victim.txt" && '
+                  'exec sleep 600 >> "$1/victim.txt" 2>&1')
+        holder = subprocess.Popen(["unshare", "-m", "sh", "-c", script, "sh", str(victim_dir)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        holders.append(holder)
+        holder.stdin.write(victim)
+        holder.stdin.close()
+        link = "/proc/%d/fd/1" % holder.pid
+        deadline = time.monotonic() + 10
+        while True:
+            if holder.poll() is not None:
+                pytest.skip("cannot mount a tmpfs in a private mount namespace (unshare -m)")
+            try:
+                if os.readlink(link).endswith("/victim.txt") and os.stat(link).st_size == len(victim):
+                    break
+            except OSError:
+                pass
+            assert time.monotonic() < deadline, "the victim's holder did not start"
+            time.sleep(0.02)
+        own_path = own_dir / "log.txt"
+        own_path.write_bytes(own)
+        own_stat, victim_stat = os.stat(own_path), os.stat(link)
+        if own_stat.st_ino != victim_stat.st_ino:
+            pytest.skip("two fresh tmpfs gave no equal inode numbers here (%d, %d)"
+                        % (own_stat.st_ino, victim_stat.st_ino))
+        assert own_stat.st_dev != victim_stat.st_dev
+
+        def read_victim() -> bytes:
+            assert holder.poll() is None
+            with open(link, "rb") as handle:
+                return handle.read()
+
+        return own_path, read_victim
+
+    try:
+        yield twins
+    finally:
+        for holder in holders:
+            holder.kill()
+            holder.wait()
+        for folder in mounted:
+            subprocess.run(["umount", str(folder)], check=True)
+        own_dir.rmdir()
+        victim_dir.rmdir()
+
+
+# (the program's file before the run, the victim's, the arguments' extra
+# options, the program's file afterwards for OUT_TEXT). The victim has the
+# same inode number and size on another file system; what the program's own
+# file holds decides, and the victim keeps every byte.
+TWIN_CASES = {
+    # The victim would make it code page; the program's file holds UTF-16,
+    # whose dangling byte is replaced in place.
+    "own-utf16": (BOM + b"o\x00l", b"abcde", [], BOM + b"o\x00\xfd\xff" + utf16(OUT_TEXT)),
+    "own-utf16-with-w": (BOM + b"o\x00l", b"abcde", ["-w"],
+                         BOM + b"o\x00\xfd\xff" + utf16(OUT_TEXT)),
+    # The victim holds odd UTF-16: taken for the program's file, it would get
+    # FD FF over its last byte.
+    "own-code-page": (b"old\r\n", BOM + b"o\x00l", [], b"old\r\n" + code_page(OUT_TEXT)),
+    "own-code-page-with-w": (b"old\r\n", BOM + b"o\x00l", ["-w"],
+                             b"old\r\n" + code_page(OUT_TEXT)),
+}
+
+
+@pytest.mark.parametrize("own, victim, extra, after", list(TWIN_CASES.values()),
+                         ids=list(TWIN_CASES))
+def test_appended_output_is_the_programs_own_file(varnek_exe, test_env, work_dir, tree,
+                                                  twin_of_another_process, own, victim, extra,
+                                                  after):
+    own_path, read_victim = twin_of_another_process(own, victim)
+    tree.make({"a.txt": b"a", "b.txt": b"b", "keep.txt": b"k"})
+    fd = open_target(own_path, "shell-append")
+    try:
+        process = start(varnek_exe, test_env, work_dir, extra + ["-u", "a.txt", "b.txt"],
+                        stdout=fd, stderr=subprocess.PIPE)
+    finally:
+        os.close(fd)
+    status, _, err = finish(process)
+    assert read_victim() == victim
+    assert own_path.read_bytes() == after
+    assert (status, err) == (0, b"")
+    assert tree.snapshot() == {"keep.txt": b"k"}

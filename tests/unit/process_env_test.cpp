@@ -67,6 +67,20 @@ TEST(WideToAnsi, ConvertsAndReportsReplacements) {
     EXPECT_EQ(replaced[0], 'a');
     EXPECT_EQ(replaced[2], 'b');
     EXPECT_EQ(errno, EILSEQ);
+
+    // No best fit: a look-alike dash is not '-', and is reported as replaced.
+    errno = 0;
+    char* dash = wide_to_ansi_dup(L"\xFF0Ds", DUP_MEASURE, DUP_NO_LIMIT, 0, 1252);
+    Freed guard3{dash};
+    ASSERT_NE(dash, nullptr);
+    EXPECT_STREQ(dash, "?s");
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    char* held = wide_to_ansi_dup(L"\x03A9", DUP_MEASURE, DUP_NO_LIMIT, 0, 932);
+    Freed guard4{held};
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held, "\x83\xB6");
+    EXPECT_EQ(errno, 0);
 }
 
 TEST(WideToAnsi, EmptyTextAndLimits) {

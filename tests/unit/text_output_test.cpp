@@ -436,6 +436,43 @@ TEST_F(OutputFiles, CodePageOutputConvertsASurrogatePairAsOneCharacter) {
     }
 }
 
+// A character that the code page cannot hold becomes the code page's
+// default character, never a look-alike from its best-fit table, so that a
+// line never names another file: in 1252 U+03A9 would be 'O' and a
+// fullwidth hyphen '-', in 932 U+00A5 would be '\\' and U+00E9 'e'. What the
+// code page holds is converted as before.
+TEST_F(OutputFiles, CodePageOutputHasNoLookAlikes) {
+    const SurrogateCase cases[] = {
+        {"1252 omega", 1252, L"\x03A9mega.tmp", "?mega.tmp"},
+        {"1252 letter O", 1252, L"Omega.tmp", "Omega.tmp"},
+        {"1252 fullwidth O", 1252, L"\xFF2Fmega.tmp", "?mega.tmp"},
+        {"1252 fullwidth hyphen, minus sign", 1252, L"\xFF0D" L"d \x2212s", "?d ?s"},
+        {"1252 fraction and division slashes", 1252, L"a\x2044" L"b\x2215" L"c", "a?b?c"},
+        {"1252 dotless i", 1252, L"f\x0131le", "f?le"},
+        {"1252 held: e acute, yen, euro", 1252, L"\x00E9\x00A5\x20AC", "\xE9\xA5\x80"},
+        {"437 fullwidth hyphen", 437, L"\xFF0D" L"d", "?d"},
+        {"437 held: omega, e acute", 437, L"\x03A9\x00E9", "\xEA\x82"},
+        {"932 e acute", 932, L"\x00E9.tmp", "?.tmp"},
+        {"932 yen sign", 932, L"a\x00A5" L"b", "a?b"},
+        {"932 A ring", 932, L"\x00C5", "?"},
+        {"932 held: omega, fullwidth hyphen, katakana", 932, L"\x03A9\xFF0D\x30D5",
+         "\x83\xB6\x81\x7C\x83\x74"},
+        {"UTF-8 takes no flag and holds everything", CP_UTF8, L"\x03A9\xFF0D",
+         "\xCE\xA9\xEF\xBC\x8D"},
+    };
+    for (const SurrogateCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::wstring path = file(L"look-alike.txt");
+        FILE* stream = open_stream(path.c_str(), L"wb");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(write_code_page_text(c.text.data(), c.text.size(), stream, c.code_page),
+                  c.text.size());
+        EXPECT_FALSE(stream_has_error(stream));
+        EXPECT_EQ(close_stream(stream), 0);
+        EXPECT_EQ(read_bytes(path), c.bytes);
+    }
+}
+
 TEST_F(OutputFiles, LongUtf16TextGoesOutWholeInRuns) {
     // More units than one run holds, with line feeds among them.
     std::wstring text;

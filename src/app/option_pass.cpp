@@ -84,7 +84,6 @@ static const LetterSwitch LETTER_SWITCHES[] = {
     {L'u', &RunOptions::permanent, nullptr},
     {L'n', &RunOptions::quiet, nullptr},
     {L'z', &RunOptions::no_summary, nullptr},
-    {L'l', &RunOptions::preview, nullptr},
     {L'w', nullptr, &OptionPass::wide_output},
 };
 
@@ -128,6 +127,24 @@ int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limi
     }
     if (letter == L's') {
         return read_depth_option(argument, options) == 0 ? OPTION_TAKEN : OPTION_INVALID;
+    }
+    if (letter == L'l') {
+        // -l, and -l:FILE, which also writes the plan to FILE. The first
+        // -l:FILE names the file, so that a command line with a plan file
+        // put in front keeps the plan of what follows; a later one is
+        // taken as -l.
+        options->preview = 1;
+        if (argument[2] == L'\0') {
+            ++pass->plain_previews;
+            return OPTION_TAKEN;
+        }
+        if (argument[2] != L':' || argument[3] == L'\0') {
+            return OPTION_INVALID;
+        }
+        if (pass->plan_files++ == 0) {
+            pass->plan_file = argument + 3;
+        }
+        return OPTION_TAKEN;
     }
     if (letter == L'a' || letter == L'b') {
         return read_date_option(argument, letter, options, limits);

@@ -10,6 +10,9 @@ struct OptionPass {
     int wide_output;     // -w
     int name_seen;
     int last_invalid;    // index of the last invalid argument; 0: none
+    int plain_previews;  // how many -l
+    int plan_files;      // how many -l:FILE
+    const wchar_t* plan_file; // the FILE of the first -l:FILE; null: none
 };
 
 // What read_option makes of an argument.

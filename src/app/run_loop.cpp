@@ -14,6 +14,7 @@
 #include "app/usage_screen.h"
 #include "delete/list_file.h"
 #include "delete/remove_pattern.h"
+#include "delete/run_plan.h"
 #include "delete/taken_items.h"
 #include "io/stream_mode.h"
 #include "io/text_output.h"
@@ -35,6 +36,7 @@ void init_run_options(RunOptions* options, FilterLimits* limits, RunErrors* erro
     options->limits = nullptr;
     options->errors = errors;
     options->taken = nullptr;
+    options->plan = nullptr;
     limits->latest_write = UINT64_MAX;
     limits->earliest_write = 0;
     limits->max_size = INT64_MAX;
@@ -61,24 +63,60 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
 
 static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record);
 
+// The plan of a command line that stops at its verdict, before any item:
+// what it would do, each argument that is no valid option (invalid holds
+// their indexes, up to the last), and why it stops. Nothing more is said
+// when the plan file cannot be written: the verdict's own message is what
+// the run reports.
+static void plan_stopped_run(const OptionPass* pass, const RunOptions* options, const char* why,
+                             const int* invalid, int invalid_count) {
+    if (pass->plan_file == nullptr) {
+        return;
+    }
+    RunPlan* plan = run_plan_open(pass->plan_file);
+    if (plan == nullptr) {
+        return;
+    }
+    run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, options->permanent,
+                    options->folders);
+    for (int i = 0; i < invalid_count; ++i) {
+        run_plan_invalid(plan, wide_arg(invalid[i]));
+    }
+    run_plan_stopped(plan, why);
+    (void)run_plan_close(plan);
+}
+
 int run_command_line(int argc) {
     RunOptions options;
     FilterLimits limits;
     RunErrors errors;
     init_run_options(&options, &limits, &errors);
-    OptionPass pass = {0, 0, 0, 0};
+    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr};
+    // The indexes of the invalid arguments, for a plan; without room for
+    // them a plan names none.
+    int* invalid = argc > 0 ? static_cast<int*>(malloc(static_cast<size_t>(argc) * sizeof(int)))
+                            : nullptr;
+    int invalid_count = 0;
 
     for (int i = 1; i < argc; ++i) {
         const wchar_t* argument = wide_arg(i);
         int verdict = read_option(argument, &options, &limits, &pass);
         if (verdict == OPTION_INVALID) {
             pass.last_invalid = i;
+            if (invalid != nullptr) {
+                invalid[invalid_count++] = i;
+            }
         } else if (verdict == OPTION_BAD_DATE) {
             // A bad date ends the run at once, before the output set-up, so
             // a redirected standard error gets these lines as code-page text.
             print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER), argument);
             show_date_examples(argument[0], ascii_lower(argument[1]) == L'a' ? L"after"
                                                                              : L"before");
+            if (invalid != nullptr) {
+                invalid[invalid_count++] = i;
+            }
+            plan_stopped_run(&pass, &options, "bad-date", invalid, invalid_count);
+            free(invalid);
             return 1;
         }
     }
@@ -86,23 +124,27 @@ int run_command_line(int argc) {
     select_stream_encoding(stdout, pass.wide_output ? 1 : -1);
     select_stream_encoding(stderr, pass.wide_output ? 1 : -1);
 
+    const char* stop = nullptr;
     if (pass.usage_requested || argc < 2) {
         show_usage();
-        return 1;
-    }
-    if (pass.last_invalid != 0) {
+        stop = "usage";
+    } else if (pass.last_invalid != 0) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER),
                      wide_arg(pass.last_invalid));
-        return 1;
-    }
-    if (!pass.name_seen) {
+        stop = "invalid-parameter";
+    } else if (!pass.name_seen) {
         print_stream(stderr, L"%s\n", message_text(MSG_FILE_NOT_SPECIFIED));
-        return 1;
-    }
-    if (options.limits != nullptr && options.folders) {
+        stop = "no-name";
+    } else if (options.limits != nullptr && options.folders) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-d");
+        stop = "conflict";
+    }
+    if (stop != nullptr) {
+        plan_stopped_run(&pass, &options, stop, invalid, invalid_count);
+        free(invalid);
         return 1;
     }
+    free(invalid);
 
     if (options.preview) {
         options.taken = taken_items_new();
@@ -111,7 +153,37 @@ int run_command_line(int argc) {
             return 1;
         }
     }
+    if (pass.plan_file != nullptr) {
+        options.plan = run_plan_open(pass.plan_file);
+        if (options.plan == nullptr) {
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
+                         pass.plan_file);
+            taken_items_release(options.taken);
+            return 1;
+        }
+        // The command line is a preview of its own when it asks for one
+        // besides the -l:FILE that writes this plan.
+        run_plan_header(options.plan, pass.plain_previews > 0 || pass.plan_files > 1,
+                        options.permanent, options.folders);
+    }
     int status = run_deletion_pass(argc, &options, &errors);
+    if (options.plan != nullptr) {
+        if (errors.list_file_error) {
+            run_plan_stopped(options.plan, "list-file-error");
+        } else if (abort_requested) {
+            run_plan_stopped(options.plan, "aborted");
+        } else if (errors.memory_error) {
+            run_plan_stopped(options.plan, "out-of-memory");
+        }
+        // A plan of a run that stopped is whole as far as it goes: its end
+        // record follows the stop.
+        if (run_plan_close(options.plan) != 0) {
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
+                         pass.plan_file);
+            status = 1;
+        }
+        options.plan = nullptr;
+    }
     taken_items_release(options.taken);
     return status;
 }

@@ -21,6 +21,7 @@ struct RunErrors {
 };
 
 struct TakenItems;
+struct RunPlan;
 
 struct RunOptions {
     int32_t folders;     // -d
@@ -35,6 +36,7 @@ struct RunOptions {
     FilterLimits* limits; // null: no size or date filter in force
     RunErrors* errors;
     TakenItems* taken;   // -l: what the preview listed so far; null otherwise
+    RunPlan* plan;       // -l:FILE: the plan being written; null otherwise
 };
 
 // Set to 1 by the Ctrl+C handler (possibly on another thread), never cleared.

@@ -6,6 +6,8 @@
 #include <cwchar>
 
 #include "delete/remove_pattern.h"
+#include "delete/run_plan.h"
+#include "fs/full_path.h"
 #include "io/stream_mode.h"
 #include "io/text_input.h"
 #include "io/text_output.h"
@@ -28,11 +30,47 @@ static void strip_quotes(wchar_t* line) {
     }
 }
 
+// The word of a plan's list record for an open list file: "file" for a disk
+// file, else what else it is.
+static const char* list_kind(FILE* stream) {
+    if (stream_is_console(stream)) {
+        return "console";
+    }
+    if (is_character_device(stream)) {
+        return "device";
+    }
+    HANDLE handle = stream_handle(stream);
+    DWORD type = handle != nullptr ? GetFileType(handle) : FILE_TYPE_UNKNOWN;
+    return type == FILE_TYPE_DISK ? "file" : (type == FILE_TYPE_PIPE ? "pipe" : "device");
+}
+
 uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
-    FILE* stream = open_stream(name, L"r");
-    if (stream == nullptr) {
+    if (options->plan != nullptr && names_device(name)) {
+        // CON and its kind are devices whether or not they open now: the
+        // run that the plan is for may have a console to read.
+        run_plan_list(options->plan, "device", name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
+    }
+    FILE* stream = open_stream(name, L"r");
+    if (stream == nullptr) {
+        run_plan_list(options->plan, "missing", name);
+        print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
+        return 0;
+    }
+    if (options->plan != nullptr) {
+        // A plan is made of list files on disk only. The names of the
+        // console, a pipe or a device could not be read a second time by
+        // the run that the plan is for, so they are not read at all: the
+        // plan says what the list file is, and the line reports it as a
+        // list file that cannot be read.
+        const char* kind = list_kind(stream);
+        run_plan_list(options->plan, kind, name);
+        if (kind[0] != 'f') {
+            close_stream(stream);
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
+            return 0;
+        }
     }
     // The file is read as bytes: FF FE makes it UTF-16, EF BB BF UTF-8, and
     // anything else is ANSI text. The console (@CON) is read as it always was.

@@ -8,6 +8,7 @@
 #include "base/path_limits.h"
 #include "base/text_copies.h"
 #include "base/wine_host.h"
+#include "delete/run_plan.h"
 #include "delete/shell_delete.h"
 #include "delete/taken_items.h"
 #include "fs/directory_walker.h"
@@ -142,6 +143,14 @@ static void echo_denied(const wchar_t* name, const RunOptions* options) {
     print_stdout(L"%s - %s\n", name, message_text(MSG_ACCESS_DENIED));
 }
 
+// An item refused before the shell call: its line, and in a plan the reason
+// with its full path (or, without one, the name as the line shows it).
+static void refuse_item(const wchar_t* shown, const wchar_t* full, PlanRefusal reason,
+                        const RunOptions* options) {
+    echo_denied(shown, options);
+    run_plan_refused(options->plan, reason, shown, full);
+}
+
 // The full path of the folder that a listing came from, ending in a
 // backslash: the directory header's, or for a specification without a
 // directory part the current directory's. 0 when it does not fit.
@@ -250,10 +259,19 @@ static void echo_refused_name(const wchar_t* prefix, const wchar_t* name,
         wmemcpy(shown, prefix, length);
         used = length;
     }
+    size_t folder_length = used;
     for (const wchar_t* p = name; *p != L'\0' && used + 1 < sizeof shown / sizeof shown[0]; ++p) {
-        shown[used++] = *p < 0x20 ? L'?' : *p;
+        shown[used++] = *p;
     }
     shown[used] = L'\0';
+    // The plan gets the name as it is (its escapes keep control characters
+    // from breaking a line); the item line gets them as "?".
+    run_plan_refused(options->plan, PLAN_NOT_WINDOWS_NAME, shown, nullptr);
+    for (size_t i = folder_length; i < used; ++i) {
+        if (shown[i] < 0x20) {
+            shown[i] = L'?';
+        }
+    }
     echo_denied(shown, options);
 }
 
@@ -275,16 +293,16 @@ static size_t spec_folder_path(const wchar_t* spec, wchar_t* buffer) {
     return join_full_path(nullptr, directory, buffer, PATH_CHARS);
 }
 
-// 1 when the folder item is a mount point or holds one, or when that cannot
-// be told; the scope of the specification's folder is made at the first
-// question.
+// 1 when the folder item is a mount point or holds one, -1 when that cannot
+// be told, else 0; the scope of the specification's folder is made at the
+// first question.
 static int holds_mount_point(MountScope* mounts, const wchar_t* spec_folder,
                              size_t spec_folder_length, const wchar_t* item) {
     if (mounts->state == MOUNT_SCOPE_CLOSED &&
         (spec_folder_length == 0 || mount_scope_open(mounts, spec_folder) == MOUNT_SCOPE_UNKNOWN)) {
-        return 1;
+        return -1;
     }
-    return mount_scope_test(mounts, item, MOUNT_TEST_AT_OR_BELOW) != 0;
+    return mount_scope_test(mounts, item, MOUNT_TEST_AT_OR_BELOW);
 }
 
 uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
@@ -297,12 +315,14 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
     // also one that cannot be opened now), or that opens as a character
     // device, is never handed to the shell.
     if (names_device(spec) || check_file_access(spec, ACCESS_KIND_DEVICE | ACCESS_ANY) == 1) {
+        // Left without a word; a plan says why nothing of it is taken.
+        run_plan_refused(options->plan, PLAN_DEVICE, spec, nullptr);
         return 0;
     }
 
     wchar_t resolved[PATH_CHARS];
     if (resolve_on_disk_path(spec, resolved, PATH_CHARS) == 0) {
-        echo_denied(spec, options);
+        refuse_item(spec, nullptr, PLAN_UNRESOLVED, options);
         return 0;
     }
 
@@ -319,7 +339,7 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         (spec_folder_length == 0 ||
          mount_scope_open(&mounts, spec_folder) == MOUNT_SCOPE_UNKNOWN)) {
         mount_scope_release(&mounts);
-        echo_denied(spec, options);
+        refuse_item(spec, nullptr, PLAN_MOUNTS_UNKNOWN, options);
         return 0;
     }
     WalkChecks checks = {options, &mounts};
@@ -372,7 +392,7 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             // An item inside a folder deleted earlier in this list is gone
             // now; any other is reported.
             if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
-                echo_denied(path, options);
+                refuse_item(path, nullptr, PLAN_PATH_TOO_LONG, options);
             }
             continue;
         }
@@ -381,7 +401,9 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             // (on Windows too, for a name ending in a dot or a space): the
             // item is refused, unless its folder went with an earlier item.
             if (folder_length == 0 || GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES) {
-                echo_denied(path, options);
+                // The full path is that of another entry: the plan shows the
+                // one that was listed.
+                refuse_item(path, nullptr, PLAN_NOT_LISTED_ENTRY, options);
             }
             continue;
         }
@@ -423,20 +445,26 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
         }
         int read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         if (!options->read_only && read_only) {
-            echo_denied(path, options);
+            refuse_item(path, deletion, PLAN_READ_ONLY, options);
             continue;
         }
-        if (shell_follows_links() && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            holds_mount_point(&mounts, spec_folder, spec_folder_length, deletion)) {
+        int mounted = shell_follows_links() && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                          ? holds_mount_point(&mounts, spec_folder, spec_folder_length, deletion)
+                          : 0;
+        if (mounted != 0) {
             // Under Wine a mount point is a plain folder: deleting it whole
             // would empty the mounted tree, which was not named.
-            echo_denied(path, options);
+            refuse_item(path, deletion, mounted > 0 ? PLAN_MOUNT_POINT : PLAN_MOUNTS_UNKNOWN,
+                        options);
             continue;
         }
         if (shell_follows_links() && links_at_risk(deletion, length, attributes)) {
             // Under Wine the shell would trash or remove what the link points
             // to, which was not named. On Windows the link itself goes.
-            echo_denied(path, options);
+            refuse_item(path, deletion,
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PLAN_LINK
+                                                                         : PLAN_HOLDS_LINK,
+                        options);
             continue;
         }
         deletion[length + 1] = L'\0';
@@ -445,6 +473,7 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             // The same run without the shell call: nothing is deleted and no
             // attribute is changed.
             echo_selected(path, options);
+            run_plan_item(options->plan, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, deletion);
             ++count;
             if (taken_items_add(options->taken, deletion, length) != 0) {
                 options->errors->memory_error = 1;

@@ -23,6 +23,7 @@ enum : unsigned {
     MSG_FILES_SELECTED = 2040,
     MSG_FILE_FOLDER_SELECTED = 2041,
     MSG_FILES_FOLDERS_SELECTED = 2042,
+    MSG_PLAN_FILE_ERROR = 2043,          // -l:FILE could not be written
 };
 
 enum : int {

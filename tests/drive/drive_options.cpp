@@ -306,6 +306,10 @@ std::wstring generate_option(Rng* rng) {
         argument.push_back(letter);
         if (lower == L's') {
             argument += depth_text(rng);
+        } else if (lower == L'l' && one_in(rng, 2)) {
+            static const wchar_t* const PLAN_TAILS[] = {L":", L":plan.txt", L":\\?\\C:\\p",
+                                                        L"::", L": ", L"x:plan"};
+            argument += PLAN_TAILS[next_below(rng, 6)];
         } else if (one_in(rng, 4)) {
             argument += one_in(rng, 2) ? L"x" : L":1";
         }
@@ -345,7 +349,13 @@ int option_case(Rng* rng, CaseReport* report) {
     options.max_depth = 0xDEADBEEF;
     options.recurse = static_cast<int32_t>(next_below(rng, 2));
     FilterLimits limits = {0x1111, 0x2222, 0x3333333333333333, 0x4444};
-    OptionPass pass = {0, 0, 0, 7};
+    // An earlier -l:FILE keeps its name; on a pass without one, the first
+    // names the file.
+    OptionPass pass = {0, 0, 0, 7, 2, static_cast<int>(next_below(rng, 2)), nullptr};
+    if (pass.plan_files != 0) {
+        pass.plan_file = L"earlier";
+    }
+    const OptionPass pass_before = pass;
     RunOptions want = options;
     FilterLimits want_limits = limits;
     OptionPass want_pass = pass;
@@ -360,14 +370,23 @@ int option_case(Rng* rng, CaseReport* report) {
     if (!option) {
         expected = OPTION_NAME;
         want_pass.name_seen = 1;
-    } else if (letter != L'\0' && wcschr(L"?dhruznlw", letter) != nullptr) {
+    } else if (letter == L'l') {
+        // -l, or -l:FILE with a FILE of at least one character.
+        want.preview = 1;
+        if (argument.size() == 2) {
+            ++want_pass.plain_previews;
+            expected = OPTION_TAKEN;
+        } else if (argument[2] == L':' && argument.size() > 3) {
+            ++want_pass.plan_files;
+            expected = OPTION_TAKEN;
+        }
+    } else if (letter != L'\0' && wcschr(L"?dhruznw", letter) != nullptr) {
         int32_t* flag = letter == L'd'   ? &want.folders
                         : letter == L'h' ? &want.hidden
                         : letter == L'r' ? &want.read_only
                         : letter == L'u' ? &want.permanent
                         : letter == L'n' ? &want.quiet
                         : letter == L'z' ? &want.no_summary
-                        : letter == L'l' ? &want.preview
                                          : nullptr;
         if (flag != nullptr) {
             *flag = 1;
@@ -429,11 +448,24 @@ int option_case(Rng* rng, CaseReport* report) {
     if (!same_records(options, want) || !same_limits(limits, want_limits) ||
         pass.usage_requested != want_pass.usage_requested ||
         pass.wide_output != want_pass.wide_output || pass.name_seen != want_pass.name_seen ||
-        pass.last_invalid != want_pass.last_invalid) {
+        pass.last_invalid != want_pass.last_invalid ||
+        pass.plain_previews != want_pass.plain_previews ||
+        pass.plan_files != want_pass.plan_files) {
         return fail(report, "the records differ from the rules' (max_depth %u, recurse %d, limits %s, "
                     "max %lld, min %lld)", options.max_depth, options.recurse,
                     options.limits == nullptr ? "none" : "set", static_cast<long long>(limits.max_size),
                     static_cast<long long>(limits.min_size));
+    }
+
+    // The first -l:FILE names its file by the text after the colon, in the
+    // argument itself; any other argument leaves the name of an earlier one.
+    const wchar_t* want_file = expected == OPTION_TAKEN && letter == L'l' &&
+                                       argument.size() > 3 && pass_before.plan_files == 0
+                                   ? argument.c_str() + 3
+                                   : want_pass.plan_file;
+    if (pass.plan_file != want_file) {
+        return fail(report, "read_option left the plan file %s",
+                    pass.plan_file == nullptr ? "unset" : escaped_text(pass.plan_file).c_str());
     }
 
     // The keyword match, for each keyword of the option pass.

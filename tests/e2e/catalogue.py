@@ -16,6 +16,7 @@ USAGE_OPTIONS_EN = "\n".join([
     "          -n   Do not echo filenames.",
     "          -z   Do not print the summary report.",
     "          -l   List what would be deleted, and delete nothing.",
+    "          -l:<file>    List, and write the plan of the run into the file.",
     "",
     "          -max:<num>   Do not delete files larger than the specified size.",
     "          -min:<num>   Do not delete files smaller than the specified size.",
@@ -37,6 +38,7 @@ USAGE_OPTIONS_JA = "\n".join([
     "          -n   経過を表示しません.",
     "          -z   結果を表示しません.",
     "          -l   削除されるファイルを表示し, 何も削除しません.",
+    "          -l:<file>    表示し, 実行の計画をファイルに書き出します.",
     "",
     "          -max:<num>   これより大きいサイズのファイルを削除しません.",
     "          -min:<num>   これより小さいサイズのファイルを削除しません.",
@@ -79,4 +81,5 @@ CATALOGUE = {
     2040: ("%d files selected.", "%d 個のファイルが選択されました."),
     2041: ("%d file/folder selected.", "%d 個のファイル/フォルダが選択されました."),
     2042: ("%d files/folders selected.", "%d 個のファイル/フォルダが選択されました."),
+    2043: ("Plan File error.", "プランファイルのエラー."),
 }

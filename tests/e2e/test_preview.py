@@ -67,7 +67,8 @@ def test_preview_lists_and_changes_nothing(args, lines, run, trash, work_dir):
 
 
 def test_preview_options_are_checked_like_the_others(run, work_dir):
-    for word in ("-lx", "-l:1"):
+    # -l:FILE is the one form with more after the letter (see test_plan.py).
+    for word in ("-lx", "-l:", "-Lx:1"):
         result = run([word, "a.txt"])
         assert (result.status, result.stderr) == (1, f"Invalid parameter.: {word}\r\n".encode())
 

@@ -83,7 +83,8 @@ def main() -> int:
     # ./varnek builds the program and makes the prefix when needed.
     subprocess.run([str(RUNNER), "-?"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    # A server may be running for the prefix already (the first run made it).
+    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
     try:
         many = work / "many"
         one = work / "one"

@@ -84,6 +84,7 @@ static const LetterSwitch LETTER_SWITCHES[] = {
     {L'u', &RunOptions::permanent, nullptr},
     {L'n', &RunOptions::quiet, nullptr},
     {L'z', &RunOptions::no_summary, nullptr},
+    {L'e', &RunOptions::exit_detail, nullptr},
     {L'w', nullptr, &OptionPass::wide_output},
 };
 

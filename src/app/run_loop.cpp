@@ -37,6 +37,8 @@ void init_run_options(RunOptions* options, FilterLimits* limits, RunErrors* erro
     options->errors = errors;
     options->taken = nullptr;
     options->plan = nullptr;
+    options->exit_detail = 0;
+    options->tally = nullptr;
     limits->latest_write = UINT64_MAX;
     limits->earliest_write = 0;
     limits->max_size = INT64_MAX;
@@ -153,6 +155,8 @@ int run_command_line(int argc) {
             return 1;
         }
     }
+    RunTally tally = {0, 0, 0};
+    options.tally = &tally;
     if (pass.plan_file != nullptr) {
         options.plan = run_plan_open(pass.plan_file);
         if (options.plan == nullptr) {
@@ -186,6 +190,24 @@ int run_command_line(int argc) {
     }
     taken_items_release(options.taken);
     return status;
+}
+
+// The status of a run that ends normally: 1 when a line could not be
+// written to a redirected output; with -e, 2 when an item was refused or a
+// list file could not be opened, 3 when nothing was refused but a name or a
+// list line matched nothing; else 0.
+static int ending_status(const RunOptions& options) {
+    if (output_write_failed()) {
+        return 1;
+    }
+    if (!options.exit_detail || options.tally == nullptr) {
+        return 0;
+    }
+    const RunTally& tally = *options.tally;
+    if (tally.refused != 0 || tally.lists_unopened != 0) {
+        return 2;
+    }
+    return tally.unmatched != 0 ? 3 : 0;
 }
 
 // The deletion pass and the ending of a run whose options are complete.
@@ -228,7 +250,7 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
     // Every deletion has been done; a line that could not be written to a
     // redirected output (full disk, closed pipe) still fails the run.
     if (options.quiet || options.no_summary) {
-        return output_write_failed() ? 1 : 0;
+        return ending_status(options);
     }
     int shown = static_cast<int>(total);
     if (options.preview) {
@@ -242,7 +264,7 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
             print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text, shown,
                          count_at + 2);
         }
-        return output_write_failed() ? 1 : 0;
+        return ending_status(options);
     }
     if (options.folders) {
         print_narrow_stdout("%d %s/%s deleted.\n", shown, total == 1 ? "file" : "files",
@@ -250,5 +272,5 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
     } else {
         print_narrow_stdout("%d %s deleted.\n", shown, total == 1 ? "file" : "files");
     }
-    return output_write_failed() ? 1 : 0;
+    return ending_status(options);
 }

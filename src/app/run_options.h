@@ -23,6 +23,16 @@ struct RunErrors {
 struct TakenItems;
 struct RunPlan;
 
+// What a run met that its exit status tells with -e: items refused (an
+// "Access denied" line, shown or not), list files that could not be opened,
+// and names or list lines that matched nothing (nothing taken, nothing
+// refused).
+struct RunTally {
+    uint32_t refused;
+    uint32_t lists_unopened;
+    uint32_t unmatched;
+};
+
 struct RunOptions {
     int32_t folders;     // -d
     int32_t hidden;      // -h
@@ -32,11 +42,13 @@ struct RunOptions {
     int32_t quiet;       // -n
     int32_t no_summary;  // -z
     int32_t preview;     // -l: list what would be deleted, delete nothing
+    int32_t exit_detail; // -e: the exit status tells refusals and names without a match
     uint32_t max_depth;  // -s:N; 0 means no limit
     FilterLimits* limits; // null: no size or date filter in force
     RunErrors* errors;
     TakenItems* taken;   // -l: what the preview listed so far; null otherwise
     RunPlan* plan;       // -l:FILE: the plan being written; null otherwise
+    RunTally* tally;     // what the run met, for -e; null: not kept
 };
 
 // Set to 1 by the Ctrl+C handler (possibly on another thread), never cleared.

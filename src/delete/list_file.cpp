@@ -48,12 +48,18 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
     if (options->plan != nullptr && names_device(name)) {
         // CON and its kind are devices whether or not they open now: the
         // run that the plan is for may have a console to read.
+        if (options->tally != nullptr) {
+            ++options->tally->lists_unopened;
+        }
         run_plan_list(options->plan, "device", name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
     }
     FILE* stream = open_stream(name, L"r");
     if (stream == nullptr) {
+        if (options->tally != nullptr) {
+            ++options->tally->lists_unopened;
+        }
         run_plan_list(options->plan, "missing", name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
@@ -67,6 +73,9 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
         const char* kind = list_kind(stream);
         run_plan_list(options->plan, kind, name);
         if (kind[0] != 'f') {
+            if (options->tally != nullptr) {
+                ++options->tally->lists_unopened;
+            }
             close_stream(stream);
             print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
             return 0;

@@ -145,8 +145,15 @@ static void echo_denied(const wchar_t* name, const RunOptions* options) {
 
 // An item refused before the shell call: its line, and in a plan the reason
 // with its full path (or, without one, the name as the line shows it).
+static void count_refusal(const RunOptions* options) {
+    if (options->tally != nullptr) {
+        ++options->tally->refused;
+    }
+}
+
 static void refuse_item(const wchar_t* shown, const wchar_t* full, PlanRefusal reason,
                         const RunOptions* options) {
+    count_refusal(options);
     echo_denied(shown, options);
     run_plan_refused(options->plan, reason, shown, full);
 }
@@ -267,6 +274,7 @@ static void echo_refused_name(const wchar_t* prefix, const wchar_t* name,
     // The plan gets the name as it is (its escapes keep control characters
     // from breaking a line); the item line gets them as "?".
     run_plan_refused(options->plan, PLAN_NOT_WINDOWS_NAME, shown, nullptr);
+    count_refusal(options);
     for (size_t i = folder_length; i < used; ++i) {
         if (shown[i] < 0x20) {
             shown[i] = L'?';
@@ -305,7 +313,8 @@ static int holds_mount_point(MountScope* mounts, const wchar_t* spec_folder,
     return mount_scope_test(mounts, item, MOUNT_TEST_AT_OR_BELOW);
 }
 
-uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
+// The work of remove_file_spec.
+static uint32_t remove_matches(const wchar_t* spec, const RunOptions* options) {
     if (abort_requested) {
         return 0;
     }
@@ -503,11 +512,25 @@ uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
             if (cleared && GetFileAttributesW(deletion) != INVALID_FILE_ATTRIBUTES) {
                 SetFileAttributesW(deletion, settable(attributes));
             }
+            count_refusal(options);
             echo_denied(path, options);
         }
     }
     free(prefix);
     name_list_release(list);
     mount_scope_release(&mounts);
+    return count;
+}
+
+uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options) {
+    RunTally* tally = options->tally;
+    uint32_t refused_before = tally != nullptr ? tally->refused : 0;
+    uint32_t count = remove_matches(spec, options);
+    // A name that took nothing and had nothing refused matched nothing: no
+    // entry, only folders without -d, hidden entries without -h, files out
+    // of the limits, or a device.
+    if (tally != nullptr && count == 0 && tally->refused == refused_before) {
+        ++tally->unmatched;
+    }
     return count;
 }

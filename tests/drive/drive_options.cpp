@@ -281,7 +281,7 @@ std::wstring date_text(Rng* rng) {
 // none), a letter, and what may follow it.
 std::wstring generate_option(Rng* rng) {
     static const wchar_t SWITCHES[] = L"--//\xff0d\x2212\x2010\x2011\xff0f\x2215\x2044@a";
-    static const wchar_t LETTERS[] = L"?dhrsuznlwmabDHRSUZNLWMABxXcC\x00e9\xff24:1-";
+    static const wchar_t LETTERS[] = L"?dhrsuznlwmabeDHRSUZNLWMABExXcC\x00e9\xff24:1-";
     std::wstring argument(1, pick(rng, SWITCHES));
     wchar_t letter = pick(rng, LETTERS);
     wchar_t lower = (letter >= L'A' && letter <= L'Z') ? static_cast<wchar_t>(letter + 32) : letter;
@@ -332,7 +332,8 @@ bool same_records(const RunOptions& a, const RunOptions& b) {
     return a.folders == b.folders && a.hidden == b.hidden && a.read_only == b.read_only &&
            a.recurse == b.recurse && a.permanent == b.permanent && a.quiet == b.quiet &&
            a.no_summary == b.no_summary && a.preview == b.preview && a.max_depth == b.max_depth &&
-           a.limits == b.limits && a.errors == b.errors && a.taken == b.taken;
+           a.limits == b.limits && a.errors == b.errors && a.taken == b.taken &&
+           a.exit_detail == b.exit_detail && a.plan == b.plan && a.tally == b.tally;
 }
 
 bool same_limits(const FilterLimits& a, const FilterLimits& b) {
@@ -380,13 +381,14 @@ int option_case(Rng* rng, CaseReport* report) {
             ++want_pass.plan_files;
             expected = OPTION_TAKEN;
         }
-    } else if (letter != L'\0' && wcschr(L"?dhruznw", letter) != nullptr) {
+    } else if (letter != L'\0' && wcschr(L"?dhruznwe", letter) != nullptr) {
         int32_t* flag = letter == L'd'   ? &want.folders
                         : letter == L'h' ? &want.hidden
                         : letter == L'r' ? &want.read_only
                         : letter == L'u' ? &want.permanent
                         : letter == L'n' ? &want.quiet
                         : letter == L'z' ? &want.no_summary
+                        : letter == L'e' ? &want.exit_detail
                                          : nullptr;
         if (flag != nullptr) {
             *flag = 1;

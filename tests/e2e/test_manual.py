@@ -412,7 +412,10 @@ def test_manual_example(example, run, tree, trash, work_dir):
         before = tree.snapshot(root)
         stdout_target = targets.get("stdout")
         stderr_target = targets.get("stderr")
+        # -e adds the statuses 2 and 3 to the program's own.
+        exit_detail = any(word.lower() in ("-e", "/e") for word in argv[1:])
         result = run(argv[1:], cwd=cwd, env=LOCALE,
+                     allowed=(0, 1, 2, 3, 255) if exit_detail else (0, 1, 255),
                      stdout_path=stdout_target[0] if stdout_target else None,
                      append=stdout_target[1] if stdout_target else False,
                      stderr_path=stderr_target[0] if stderr_target else None,

@@ -52,8 +52,11 @@ def inline(text: str) -> str:
         # Without its backticks, a span with blanks, one that ends in a full
         # stop, or one of signs alone would run into the sentence around it.
         span = match.group(1)
-        if not span.startswith('"') and (" " in span or span.endswith(".")
-                                         or not any(char.isalnum() for char in span)):
+        if span == '"':
+            # A double quote alone would read as the end of its neighbour.
+            span = "'\"'"
+        elif not span.startswith('"') and (" " in span or span.endswith(".")
+                                           or not any(char.isalnum() for char in span)):
             span = f'"{span}"'
         return span.replace(" ", HARD_SPACE)
 

@@ -450,7 +450,8 @@ def main(argv: Sequence[str]) -> int:
             raise Refusal(f"the program could not plan the run (status {done.returncode})")
         if plan.stopped in ("aborted", "out-of-memory"):
             raise Refusal(f"the program could not plan the whole run ({plan.stopped})")
-        if plan.stopped is None and done.returncode != 0:
+        # With -e a whole run also ends with 2 or 3.
+        if plan.stopped is None and done.returncode not in (0, 2, 3):
             sys.stderr.buffer.write(done.stderr)
             raise Refusal(f"the program's plan run ended with status {done.returncode}")
         # A run that stops at its verdict takes no item, and a preview

@@ -185,20 +185,24 @@ ListMark name_list_mark(const NameListHandle* handle) {
     return mark;
 }
 
-// Adapters for qsort, whose entries are pointers to the names.
+// Adapters for qsort, whose entries are pointers to the names. A name that
+// begins with the mark of a name no path can hold (U+0001, which no file
+// name holds) is ordered by the name after the mark, among the others.
+static const wchar_t* ordered_name(const void* entry) {
+    const wchar_t* name = *static_cast<const wchar_t* const*>(entry);
+    return name[0] == L'\x0001' ? name + 1 : name;
+}
+
 static int compare_entries_natural(const void* x, const void* y) {
-    return compare_names_natural(*static_cast<const wchar_t* const*>(x),
-                                 *static_cast<const wchar_t* const*>(y));
+    return compare_names_natural(ordered_name(x), ordered_name(y));
 }
 
 static int compare_entries_locale(const void* x, const void* y) {
-    return compare_names_locale(*static_cast<const wchar_t* const*>(x),
-                                *static_cast<const wchar_t* const*>(y));
+    return compare_names_locale(ordered_name(x), ordered_name(y));
 }
 
 static int compare_entries_code_units(const void* x, const void* y) {
-    return wcscmp(*static_cast<const wchar_t* const*>(x),
-                  *static_cast<const wchar_t* const*>(y));
+    return wcscmp(ordered_name(x), ordered_name(y));
 }
 
 int name_list_sort(NameListHandle* handle, ListMark mark, unsigned mode) {

@@ -54,6 +54,8 @@ void name_list_release(NameListHandle* handle);
 ListMark name_list_mark(const NameListHandle* handle);
 
 // Sorts the names from mark to the end. 0 on success, 1 on failure.
+// A name that begins with U+0001 (the walker's mark of a name that no path
+// can hold) is ordered by what follows the mark.
 int name_list_sort(NameListHandle* handle, ListMark mark, unsigned mode);
 
 // Negative, zero or positive.

@@ -289,3 +289,15 @@ def test_a_list_line_that_is_not_what_was_written_stops_the_run(content, line, r
         result.describe()
     untouched(trash, (victim, b"victim"))
     assert named.exists() == (line == 1)
+
+
+def test_refused_names_are_reported_in_their_place_in_the_order(run, work_dir, trash):
+    for name in ("0.txt", "a.txt", "b:x.txt", "m\\n.txt", "z.txt", "draft10.txt", "draft2.txt"):
+        (work_dir / name).write_bytes(b"x")
+    result = run(["-l", "*.txt"])
+    assert (result.status, result.stderr) == (0, b"")
+    assert result.stdout == out("Selected  0.txt", "Selected  a.txt", "b:x.txt - Access denied",
+                                "Selected  draft2.txt", "Selected  draft10.txt",
+                                "m\\n.txt - Access denied", "Selected  z.txt",
+                                "5 files selected.")
+    assert trash.is_empty()

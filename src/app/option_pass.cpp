@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "parse/ascii_chars.h"
+#include "base/ascii_chars.h"
 #include "parse/date_expr.h"
 #include "parse/option_values.h"
 

@@ -18,7 +18,7 @@
 #include "delete/taken_items.h"
 #include "io/stream_mode.h"
 #include "io/text_output.h"
-#include "parse/ascii_chars.h"
+#include "base/ascii_chars.h"
 #include "res/messages.h"
 
 volatile sig_atomic_t abort_requested = 0;

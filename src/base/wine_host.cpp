@@ -3,13 +3,11 @@
 
 #include <windows.h>
 
+#include "base/system_routine.h"
+
 int runs_under_wine() {
-    static int known = -1;
-    if (known < 0) {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        known = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr ? 1 : 0;
-    }
-    return known;
+    static SystemRoutine wine_version = {L"ntdll.dll", "wine_get_version", 0, nullptr};
+    return system_routine(&wine_version) != nullptr ? 1 : 0;
 }
 
 // kernel32's wine_get_unix_file_name and wine_get_dos_file_name. Both give a
@@ -17,19 +15,9 @@ int runs_under_wine() {
 typedef char*(CDECL* UnixFileName)(const wchar_t* dos_name);
 typedef wchar_t*(CDECL* DosFileName)(const char* unix_name);
 
-static FARPROC kernel32_routine(const char* name) {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
-}
-
 char* wine_unix_path(const wchar_t* windows_path) {
-    static int resolved = 0;
-    static UnixFileName routine = nullptr;
-    if (!resolved) {
-        resolved = 1;
-        routine = reinterpret_cast<UnixFileName>(
-            reinterpret_cast<void*>(kernel32_routine("wine_get_unix_file_name")));
-    }
+    static SystemRoutine unix_name = {L"kernel32.dll", "wine_get_unix_file_name", 0, nullptr};
+    UnixFileName routine = routine_as<UnixFileName>(system_routine(&unix_name));
     if (routine == nullptr || windows_path == nullptr) {
         return nullptr;
     }
@@ -37,13 +25,8 @@ char* wine_unix_path(const wchar_t* windows_path) {
 }
 
 wchar_t* wine_windows_path(const char* unix_path) {
-    static int resolved = 0;
-    static DosFileName routine = nullptr;
-    if (!resolved) {
-        resolved = 1;
-        routine = reinterpret_cast<DosFileName>(
-            reinterpret_cast<void*>(kernel32_routine("wine_get_dos_file_name")));
-    }
+    static SystemRoutine dos_name = {L"kernel32.dll", "wine_get_dos_file_name", 0, nullptr};
+    DosFileName routine = routine_as<DosFileName>(system_routine(&dos_name));
     if (routine == nullptr || unix_path == nullptr) {
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_units.h"
 #include "base/wine_host.h"
 
 struct RunPlan {
@@ -62,11 +63,11 @@ size_t plan_escape_text(const wchar_t* text, char* out, size_t capacity) {
         uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFFFF;
         uint32_t point = unit;
         int lone = 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            point = 0x10000 + ((unit - 0xD800) << 10) +
-                    ((static_cast<uint32_t>(text[i + 1]) & 0xFFFF) - 0xDC00);
+        uint32_t next = static_cast<uint32_t>(text[i + 1]) & 0xFFFF;
+        if (is_high_surrogate(unit) && is_low_surrogate(next)) {
+            point = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
             ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (is_surrogate(unit)) {
             lone = 1;
         }
         unsigned char bytes[4];
@@ -128,7 +129,7 @@ static size_t utf8_sequence(const unsigned char* bytes, size_t length) {
         }
         point = (point << 6) | (bytes[i] & 0x3F);
     }
-    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    if (point < least || point > 0x10FFFF || is_surrogate(point)) {
         return 0;
     }
     return count;

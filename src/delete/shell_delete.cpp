@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "base/path_limits.h"
+#include "base/scoped_handles.h"
 #include "base/text_copies.h"
 #include "base/wine_host.h"
 #include "fs/path_names.h"
@@ -133,11 +134,12 @@ int probe_file_type(const wchar_t* name, DWORD access, DWORD disposition) {
         share |= FILE_SHARE_DELETE;
     }
     int type = -1;
-    HANDLE handle = CreateFileW(name, access, share, nullptr, disposition, attributes, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        type = static_cast<int>(GetFileType(handle));
-        CloseHandle(handle);
+    ScopedHandle handle(CreateFileW(name, access, share, nullptr, disposition, attributes, nullptr));
+    if (handle.is_open()) {
+        type = static_cast<int>(GetFileType(handle.handle));
     }
+    // The probe goes first, then the base file that it may have needed.
+    handle.close();
     if (base != INVALID_HANDLE_VALUE) {
         CloseHandle(base);
     }

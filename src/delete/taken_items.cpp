@@ -62,6 +62,7 @@
 #include <cwchar>
 
 #include "base/path_limits.h"
+#include "fs/full_path.h"
 #include "fs/path_names.h"
 
 // Room for the final path of any handle, or the long form of any path, with
@@ -190,17 +191,8 @@ static int covered(const TakenItems* items, const wchar_t* key, size_t length) {
 // backslash too ("\\?\C:"), and so lies above every key on the drive as any
 // folder lies above its items.
 static size_t final_path_of(const wchar_t* path, DWORD flags, wchar_t* buffer) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE handle = CreateFileW(path, 0, share, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    DWORD length = GetFinalPathNameByHandleW(handle, buffer, static_cast<DWORD>(KEY_CHARS),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(handle);
-    // A result that does not fit is the size needed, and nothing is written.
-    if (length == 0 || length >= KEY_CHARS) {
+    size_t length = final_path_name(path, flags, buffer, KEY_CHARS);
+    if (length == 0) {
         return 0;
     }
     if (buffer[length - 1] == L'\\') {

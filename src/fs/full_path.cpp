@@ -9,9 +9,10 @@
 #include <cwchar>
 
 #include "base/path_limits.h"
+#include "base/scoped_handles.h"
 #include "base/text_copies.h"
 #include "fs/path_names.h"
-#include "parse/ascii_chars.h"
+#include "base/ascii_chars.h"
 
 
 // Length of the part of base that name builds on: nothing for an absolute
@@ -161,9 +162,9 @@ size_t resolve_on_disk_names(wchar_t* path, wchar_t* buffer, size_t capacity, in
         // is not searched for: a long path of many components would otherwise
         // cost one search per component, each over an ever longer path.
         if (counter > 0 && !overflow && can_look_up(p)) {
-            HANDLE search = FindFirstFileW(path, &found);
-            if (search != INVALID_HANDLE_VALUE) {
-                FindClose(search);
+            ScopedFind search(FindFirstFileW(path, &found));
+            if (search.is_open()) {
+                search.close();
                 taken = found.cFileName;
                 if (short_names && found.cAlternateFileName[0] != L'\0') {
                     taken = found.cAlternateFileName;
@@ -204,6 +205,23 @@ size_t resolve_on_disk_path(const wchar_t* path, wchar_t* buffer, size_t capacit
     size_t length = resolve_on_disk_names(copy, buffer, capacity, 0);
     free(copy);
     return length;
+}
+
+size_t final_path_name(const wchar_t* path, unsigned long open_flags, wchar_t* buffer,
+                       size_t capacity) {
+    if (path == nullptr || buffer == nullptr || capacity == 0 || capacity > 0x7FFFFFFF) {
+        return 0;
+    }
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    ScopedHandle handle(CreateFileW(path, 0, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | open_flags, nullptr));
+    if (!handle.is_open()) {
+        return 0;
+    }
+    DWORD length = GetFinalPathNameByHandleW(handle.handle, buffer, static_cast<DWORD>(capacity),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // A result that does not fit is the size needed, and nothing is written.
+    return length > 0 && length < capacity ? length : 0;
 }
 
 int names_device(const wchar_t* name) {

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/path_limits.h"
+#include "base/scoped_handles.h"
 #include "base/wine_host.h"
+#include "fs/full_path.h"
 
 // The mount points, each in the form that Wine's Unix path of a Windows path
 // takes (a folder inside a drive other than Z: appears through Wine's
@@ -129,9 +131,9 @@ static int add_mount_point(const char* point, size_t length, void* data) {
 // The whole of a file that does not tell its size (a /proc file reads as
 // empty until it is read), NUL-terminated, or null.
 static char* read_whole_file(const wchar_t* path, size_t* length) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    ScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open()) {
         return nullptr;
     }
     size_t capacity = 16384;
@@ -151,7 +153,7 @@ static char* read_whole_file(const wchar_t* path, size_t* length) {
             capacity *= 2;
         }
         DWORD read = 0;
-        if (!ReadFile(file, text + used, static_cast<DWORD>(capacity - used - 1), &read, nullptr)) {
+        if (!ReadFile(file.handle, text + used, static_cast<DWORD>(capacity - used - 1), &read, nullptr)) {
             free(text);
             text = nullptr;
             break;
@@ -163,7 +165,6 @@ static char* read_whole_file(const wchar_t* path, size_t* length) {
         }
         used += read;
     }
-    CloseHandle(file);
     return text;
 }
 
@@ -246,23 +247,14 @@ static int table_holds(const char* path, size_t length, int below_only, int test
 // real path of what it opened. The item itself is opened, not what it may
 // link to. Null when it cannot be had.
 static char* canonical_unix_path(const wchar_t* path) {
-    HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
     char* result = nullptr;
     wchar_t* final_path = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
     if (final_path != nullptr) {
-        DWORD length = GetFinalPathNameByHandleW(handle, final_path, PATH_TEXT_LIMIT,
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length > 0 && length < PATH_TEXT_LIMIT) {
+        if (final_path_name(path, FILE_FLAG_OPEN_REPARSE_POINT, final_path, PATH_TEXT_LIMIT) != 0) {
             result = wine_unix_path(final_path);
         }
         free(final_path);
     }
-    CloseHandle(handle);
     return result;
 }
 

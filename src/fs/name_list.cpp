@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "base/process_lock.h"
+#include "base/system_routine.h"
 
 // Below this capacity the buffer grows fourfold; from it on, by this step.
 static constexpr uint64_t NAME_LIST_FIRST_CAPACITY = 1024;
@@ -304,11 +305,8 @@ static void resolve_logical_compare() {
             shlwapi_module = LoadLibraryW(L"SHLWAPI.DLL");
         }
         if (shlwapi_module != nullptr && logical_compare == nullptr) {
-            FARPROC address = GetProcAddress(shlwapi_module, "StrCmpLogicalW");
-            // The detour through a function without parameters is the portable
-            // way to retype a procedure address without a cast warning.
-            logical_compare = reinterpret_cast<logical_compare_fn>(
-                reinterpret_cast<void (*)(void)>(address));
+            logical_compare = routine_as<logical_compare_fn>(
+                module_routine(shlwapi_module, "StrCmpLogicalW"));
         }
         logical_compare_resolved.store(1, std::memory_order_release);
     }

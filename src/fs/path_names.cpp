@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "parse/ascii_chars.h"
+#include "base/ascii_chars.h"
 
 int is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';

@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include "base/text_units.h"
 #include "io/stream_mode.h"
 #include "io/text_output.h"
 
@@ -192,16 +193,12 @@ static void blank_row(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info, SH
     }
 }
 
-// The console cells a prompt takes, estimated as the output layer does: a
-// character outside ASCII may be a double-width one.
+// The console cells a prompt takes, estimated as the output layer does.
 static int prompt_cells(const wchar_t* text) {
     int cells = 0;
     for (; *text != L'\0'; ++text) {
-        wchar_t unit = *text;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            continue;
-        }
-        cells += unit >= 0x80 ? 2 : 1;
+        int unit_cells = console_cells(*text);
+        cells += unit_cells > 0 ? unit_cells : 0;
     }
     return cells;
 }

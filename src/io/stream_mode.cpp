@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/system_routine.h"
 #include "base/wine_host.h"
 
 namespace {
@@ -292,18 +293,17 @@ struct FileStatusBlock {
 typedef LONG(WINAPI* QueryFileInformation)(HANDLE, FileStatusBlock*, void*, ULONG, ULONG);
 typedef BOOL(WINAPI* CompareHandles)(HANDLE, HANDLE);
 
-static FARPROC ntdll_routine(const char* name) {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr ? GetProcAddress(ntdll, name) : nullptr;
-}
+static SystemRoutine query_information_file = {L"ntdll.dll", "NtQueryInformationFile", 0,
+                                                nullptr};
+static SystemRoutine compare_object_handles = {L"kernelbase.dll", "CompareObjectHandles", 0,
+                                               nullptr};
 
 // The file system's number of the file behind a handle (the NTFS file
 // reference; Wine gives the Unix inode, also for a pipe). It needs no access
 // right, so it also answers for a handle that may only write.
 static int file_index(HANDLE handle, uint64_t* index) {
     QueryFileInformation query =
-        reinterpret_cast<QueryFileInformation>(reinterpret_cast<void (*)(void)>(
-            ntdll_routine("NtQueryInformationFile")));
+        routine_as<QueryFileInformation>(system_routine(&query_information_file));
     if (query == nullptr) {
         return 0;
     }
@@ -468,11 +468,7 @@ int same_stream_target(FILE* first, FILE* second) {
     // Windows 10 tells whether two handles name one object; cmd's "2>&1"
     // gives such a pair. Wine makes two objects of the two descriptors a
     // POSIX shell passes for "2>&1", but reports the same inode for both.
-    HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
-    FARPROC address =
-        kernelbase != nullptr ? GetProcAddress(kernelbase, "CompareObjectHandles") : nullptr;
-    CompareHandles compare =
-        reinterpret_cast<CompareHandles>(reinterpret_cast<void (*)(void)>(address));
+    CompareHandles compare = routine_as<CompareHandles>(system_routine(&compare_object_handles));
     if (compare != nullptr && compare(a, b)) {
         return 1;
     }

@@ -5,6 +5,7 @@
 
 #include <io.h>
 
+#include "base/text_units.h"
 #include "io/stream_mode.h"
 
 int console_pending_char = -1;
@@ -347,7 +348,7 @@ static int read_line_units(wchar_t* buffer, int capacity, wchar_t terminator, FI
         }
         // A surrogate pair is never split: its second half is taken even when
         // the first one reached the limit.
-        if (c >= 0xD800 && c <= 0xDBFF) {
+        if (is_high_surrogate(static_cast<unsigned>(c))) {
             buffer[stored++] = static_cast<wchar_t>(c);
             at_start = 0;
             c = read_char_checked(stream, utf16, own_text, list_text, code_page, flag);

@@ -13,6 +13,7 @@
 #include <cwchar>
 
 #include "base/text_copies.h"
+#include "base/text_units.h"
 #include "io/stream_mode.h"
 
 // The universal C runtime exports a block write that skips the stream lock.
@@ -247,13 +248,6 @@ static uint64_t write_utf16(const wchar_t* text, uint64_t count, FILE* stream) {
     return end_write(stream, done);
 }
 
-static int is_high_surrogate(wchar_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-static int is_low_surrogate(wchar_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
                               unsigned code_page) {
@@ -496,28 +490,6 @@ int print_narrow_stdout(const char* format, ...) {
     return result;
 }
 
-// Estimated width in console cells of one unit; -1 for a unit that ends the
-// visible line (LF, VT, FF).
-static int cell_width(wchar_t unit) {
-    if (unit >= 0x80) {
-        return 2;
-    }
-    switch (unit) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-        return -1;
-    case 0x09:
-        return 8;
-    case 0x0D:
-    case 0x08:
-    case 0x07:
-        return 0;
-    default:
-        return 1;
-    }
-}
-
 unsigned write_console_fitted(const wchar_t* text, FILE* stream) {
     // A console always has its handle.
     if (!stream_is_console(stream)) {
@@ -535,7 +507,7 @@ unsigned write_console_fitted(const wchar_t* text, FILE* stream) {
     unsigned start = 0;
     unsigned index = 0;
     for (; text[index] != L'\0'; ++index) {
-        int width = cell_width(text[index]);
+        int width = console_cells(text[index]);
         if (width < 0) {
             break;
         }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "parse/ascii_chars.h"
+#include "base/ascii_chars.h"
 #include "parse/calendar.h"
 
 // Which amount a relative keyword fills, and which of its fields.

@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "parse/ascii_chars.h"
+#include "base/ascii_chars.h"
 
 // The value of c as a digit in any radix up to 36, or -1 when c is no ASCII
 // digit or letter.

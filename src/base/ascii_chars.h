@@ -1,7 +1,8 @@
-// Character classes for reading options, numbers, dates and paths. They are
-// tested by hand rather than with iswalpha and the like: the C runtime's
-// classes follow its locale, and the program must read its command line the
-// same way whatever the user's language, so only ASCII characters count.
+// ASCII character classes and case folds, for reading options, numbers, dates
+// and paths. They are tested by hand rather than with iswalpha and the like:
+// the C runtime's classes follow its locale, and the program must read its
+// command line the same way whatever the user's language, so only ASCII
+// characters count.
 #pragma once
 
 inline int is_ascii_letter(wchar_t c) {

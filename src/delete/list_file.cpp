@@ -13,10 +13,6 @@
 #include "io/text_output.h"
 #include "res/messages.h"
 
-// read_checked_line stores at most 518 characters here, the LF included, so a line
-// holds at most 517 characters besides its line feed.
-static const int LINE_CHARS = 520;
-
 // Removes one double quote at the start and, then, one at the end, in place.
 static void strip_quotes(wchar_t* line) {
     if (line[0] != L'"') {
@@ -90,13 +86,13 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
         return 0;
     }
 
-    wchar_t line[LINE_CHARS];
+    wchar_t line[LIST_LINE_CHARS];
     int line_number = 0;
     uint32_t sum = 0;
     // After Ctrl+C the file is still read to its end; every line then returns
     // at once, and the run loop reports the abort afterwards.
     int invalid = 0;
-    while (read_checked_line(line, LINE_CHARS, stream, CP_ACP, &invalid) != nullptr) {
+    while (read_checked_line(line, LIST_LINE_CHARS, stream, CP_ACP, &invalid) != nullptr) {
         ++line_number;
         wchar_t* line_feed = wcschr(line, L'\n');
         if (line_feed != nullptr) {

@@ -5,6 +5,12 @@
 
 #include "app/run_options.h"
 
+// The buffer a list-file line is read into, in characters. read_checked_line
+// stores at most LIST_LINE_CHARS - 2 characters, the line feed included, so
+// a line holds at most LIST_LINE_LIMIT characters besides its line feed.
+const int LIST_LINE_CHARS = 520;
+const int LIST_LINE_LIMIT = LIST_LINE_CHARS - 3;
+
 // Deletes what the lines of the list file name names. Returns the total count.
 // Reports on standard error a file that cannot be opened, and a line that does
 // not fit or is not exactly what was written; the latter two set

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "drive.h"
+#include "time_zones.h"
 #include "parse/date_expr.h"
 
 namespace {
@@ -454,10 +455,7 @@ void set_zone(Rng* rng) {
     case 0: {
         // Daylight time from the second Sunday of March to the first Sunday
         // of November, 02:00.
-        zone_rules.Bias = 300;
-        zone_rules.StandardDate = {0, 11, 0, 1, 2, 0, 0, 0};
-        zone_rules.DaylightDate = {0, 3, 0, 2, 2, 0, 0, 0};
-        zone_rules.DaylightBias = -60;
+        zone_rules = zone_new_york();
         zone_answer = TIME_ZONE_ID_STANDARD;
         zone_kind = {false, false, 300};
         break;
@@ -465,10 +463,7 @@ void set_zone(Rng* rng) {
     case 1: {
         // Southern: daylight time from the first Sunday of October to the
         // first Sunday of April.
-        zone_rules.Bias = -600;
-        zone_rules.StandardDate = {0, 4, 0, 1, 3, 0, 0, 0};
-        zone_rules.DaylightDate = {0, 10, 0, 1, 2, 0, 0, 0};
-        zone_rules.DaylightBias = -60;
+        zone_rules = zone_sydney();
         zone_answer = TIME_ZONE_ID_DAYLIGHT;
         zone_kind = {false, false, -600};
         break;

@@ -32,13 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "delete/list_file.h"
 #include "drive.h"
 #include "io/stream_mode.h"
 #include "io/text_input.h"
 
 namespace {
 
-const int LINE_SIZE = 520;
+const int LINE_SIZE = LIST_LINE_CHARS;
 const wchar_t UNWRITTEN = static_cast<wchar_t>(0xB00F);
 
 std::wstring folder;
@@ -144,7 +145,7 @@ std::string generate_list(Rng* rng) {
         uint32_t length = 0;
         switch (next_below(rng, 5)) {
         case 0:
-            length = 513 + next_below(rng, 8);
+            length = static_cast<uint32_t>(LIST_LINE_LIMIT) - 4 + next_below(rng, 8);
             break;
         case 1:
             length = one_in(rng, 4) ? 600 + next_below(rng, 500) : 0;
@@ -154,15 +155,16 @@ std::string generate_list(Rng* rng) {
             break;
         }
         // A surrogate pair at the limit: two units, or one 4-byte sequence.
-        bool pair_at_limit = kind != KIND_ANSI && length >= 516 && one_in(rng, 2);
+        const uint32_t last = static_cast<uint32_t>(LIST_LINE_LIMIT);
+        bool pair_at_limit = kind != KIND_ANSI && length >= last - 1 && one_in(rng, 2);
         for (uint32_t i = 0; i < length; ++i) {
-            if (pair_at_limit && kind == KIND_UTF8 && i == 516) {
+            if (pair_at_limit && kind == KIND_UTF8 && i == last - 1) {
                 bytes += "\xF0\x9F\x98\x80";
                 continue;
             }
             unsigned unit = name_unit(rng, utf16);
-            if (pair_at_limit && (i == 516 || i == 517)) {
-                unit = i == 516 ? 0xD83D : 0xDE00;
+            if (pair_at_limit && (i == last - 1 || i == last)) {
+                unit = i == last - 1 ? 0xD83D : 0xDE00;
             }
             if (utf16) {
                 put_unit(&bytes, unit);
@@ -429,7 +431,7 @@ bool is_utf8(unsigned code_page) {
     return code_page == CP_UTF8 || (code_page == CP_ACP && GetACP() == CP_UTF8);
 }
 
-// The lines read_checked_line gives for the bytes with a buffer of 520.
+// The lines read_checked_line gives for the bytes with a list file's buffer.
 std::vector<ModelLine> model_lines(const std::string& bytes, unsigned code_page) {
     Kind kind = kind_of(bytes);
     ModelReader reader = {&bytes, 0, kind == KIND_UTF16, kind == KIND_UTF8 || is_utf8(code_page),

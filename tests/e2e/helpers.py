@@ -33,6 +33,7 @@ Facts about Wine that the pieces rely on (checked with Wine 8 on Debian):
 from __future__ import annotations
 
 import os
+import re
 import shlex
 import signal
 import socket
@@ -65,6 +66,37 @@ WINE_FIXED_ENV = {
 # Variables of the outer environment that would change what a test sees, so
 # that the harness never inherits them; each run sets its own.
 ENV_NOT_INHERITED = ("LANG", "LANGUAGE", "TZ", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY")
+
+
+def program_version() -> str:
+    """The version of the program, as CMakeLists.txt writes it once, in
+    project(varnek VERSION ...)."""
+    text = (REPO_ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    found = re.search(r"project\(varnek VERSION (\d+\.\d+\.\d+\.\d+)", text)
+    if found is None:
+        raise RuntimeError("CMakeLists.txt gives no version in project()")
+    return found.group(1)
+
+
+def banner_version() -> str:
+    """The version as the banner shows it: major and two digits of minor."""
+    major, minor = program_version().split(".")[:2]
+    return f"{int(major)}.{int(minor):02d}"
+
+
+def resource_copyright() -> str:
+    """The LegalCopyright value of the executable's version resource, read
+    from the resource script the program is built from."""
+    script = (REPO_ROOT / "src" / "res" / "version_info.rc.in").read_text(encoding="utf-8")
+    found = re.search(r'VALUE\s+"LegalCopyright"\s*,\s*"([^"]*)"', script)
+    if found is None:
+        raise RuntimeError("version_info.rc.in has no LegalCopyright value")
+    return found.group(1)
+
+
+def banner() -> str:
+    """The first line of the usage screen, without its line end."""
+    return f" VARNEK.EXE   version {banner_version()}  {resource_copyright()}  (64-bit)"
 
 
 class HarnessError(RuntimeError):

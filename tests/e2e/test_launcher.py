@@ -19,8 +19,8 @@ from pathlib import Path
 
 import pytest
 
-from helpers import (DIR, REPO_ROOT, Trash, merge_env, snapshot, tool_path, varnek_exe,
-                     windows_path)
+from helpers import (DIR, REPO_ROOT, Trash, banner_version, merge_env, snapshot, tool_path,
+                     varnek_exe, windows_path)
 
 RUNNER = REPO_ROOT / "varnek"
 REFUSED = b"varnek: nothing deleted: "
@@ -405,7 +405,7 @@ def test_options_written_with_a_slash_stay_options(launch, work_dir, args, print
 def test_slash_usage_and_invalid_slash_options(launch, work_dir):
     done = launch(["/?"])
     assert done.returncode == 1
-    assert done.stdout.startswith(b" VARNEK.EXE   version 3.01  ")
+    assert done.stdout.startswith(f" VARNEK.EXE   version {banner_version()}  ".encode())
     done = launch(["/s:x", "a.obj"])
     assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: /s:x\r\n")
 

@@ -496,19 +496,40 @@ def _example_words() -> list:
     return words
 
 
+README = REPO_ROOT / "README.md"
+
+
+def readme_options() -> list:
+    """The options of the README's option table, as their first cells
+    write them (-d, -s:N, -max:NUM, @FILE, ...)."""
+    text = README.read_text(encoding="utf-8")
+    table = text[text.index("| Option | Meaning |"):]
+    table = table[:table.index("\n\n")]
+    options = re.findall(r"^\| `([^`]+)` \|", table, re.M)
+    assert len(options) > 10, "the README's option table was not found"
+    return options
+
+
+def option_test(option: str):
+    """What a word of an example must look like to show the option: the
+    letters as written, and any value for a placeholder (N, NUM, DATE,
+    FILE)."""
+    lowered = option.lower()
+    placeholder = re.match(r"^(-[a-z]+:|@)(n|num|date|file)$", lowered)
+    if placeholder:
+        head = re.escape(placeholder.group(1))
+        if placeholder.group(2) == "n":
+            return lambda w: re.fullmatch(head + r"\d+", w)
+        return lambda w: re.fullmatch(head + r".+", w)
+    return lambda w: w == lowered
+
+
 def test_manual_shows_every_option():
     words = [word.lower() for word in _example_words()]
-    wanted = {
-        "-s": lambda w: w == "-s",
-        "-s:N": lambda w: re.fullmatch(r"-s:\d+", w),
-        "-d": lambda w: w == "-d",
-        "-h": lambda w: w == "-h",
-        "-r": lambda w: w == "-r",
-        "-u": lambda w: w == "-u",
-        "-n": lambda w: w == "-n",
-        "-z": lambda w: w == "-z",
-        "-w": lambda w: w == "-w",
-        "-?": lambda w: w == "-?",
+    # Every option of the README's table, and the forms of the values that
+    # the manual describes.
+    wanted = {option: option_test(option) for option in readme_options()}
+    wanted.update({
         "/ prefix": lambda w: w.startswith("/"),
         "@ list file": lambda w: w.startswith("@"),
         "-max decimal": lambda w: re.fullmatch(r"-max:[1-9]\d*", w),
@@ -522,7 +543,7 @@ def test_manual_shows_every_option():
         "date time": lambda w: re.fullmatch(r"-(before|after):[\d./-]+ \d+:\d+", w),
         "time alone": lambda w: re.fullmatch(r"-(before|after):\d+:\d+", w),
         "seconds and fraction": lambda w: re.search(r"\d+:\d+:\d+[.,]\d+$", w),
-    }
+    })
     for unit in ("years", "months", "days", "hours", "minutes", "seconds"):
         for direction in ("ago", "later"):
             keyword = unit + direction

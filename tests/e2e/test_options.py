@@ -7,9 +7,9 @@ The current folder is empty, so names match nothing."""
 
 import pytest
 
-from helpers import File
+from helpers import File, banner_version
 
-BANNER_START = b" VARNEK.EXE   version 3.01  "
+BANNER_START = f" VARNEK.EXE   version {banner_version()}  ".encode()
 
 
 def crlf(text: str) -> bytes:

@@ -1,6 +1,6 @@
 """The release package as a Windows user gets it.
 
-The package is build/release/varnek-3.1.0.51-win64.zip with its SHA-256 sum
+The package is build/release/varnek-VERSION-win64.zip with its SHA-256 sum
 file beside it, made by
 
     cmake --preset release
@@ -26,16 +26,16 @@ from pathlib import Path
 
 import pytest
 
-from helpers import REPO_ROOT, crash_report, run_windows_program
+from helpers import REPO_ROOT, banner, crash_report, program_version, run_windows_program
 from test_manual import EXAMPLES
 
-VERSION = "3.1.0.51"
+VERSION = program_version()
 PACKAGE = f"varnek-{VERSION}-win64.zip"
 RELEASE_DIR = REPO_ROOT / "build" / "release"
 ZIP_PATH = RELEASE_DIR / PACKAGE
 SUM_PATH = RELEASE_DIR / f"{PACKAGE}.sha256"
 PACKAGE_FILES = {"varnek.exe", "README.txt", "LICENSE.txt", "varnek.txt"}
-BANNER = " VARNEK.EXE   version 3.01  Copyright (C) 2026 The VARNEK developers  (64-bit)"
+BANNER = banner()
 
 # The DLLs that every 64-bit Windows has; the MinGW runtime DLLs
 # (libstdc++-6, libgcc_s_seh-1, libwinpthread-1, libssp-0) must not be needed.

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import REPO_ROOT, varnek_exe
+from helpers import REPO_ROOT, banner_version, varnek_exe
 
 RUNNER = REPO_ROOT / "varnek"
 
@@ -45,7 +45,7 @@ def test_first_run_says_what_it_sets_up(test_env, work_dir, tmp_path):
         assert messages == [f"varnek: creating the Wine prefix in {env['WINEPREFIX']} "
                             "(first run, a few seconds)"]
         assert done.returncode == 1
-        assert done.stdout.startswith(b" VARNEK.EXE   version 3.01  ")
+        assert done.stdout.startswith(f" VARNEK.EXE   version {banner_version()}  ".encode())
         # The second run is silent.
         done = runner(["-?"], cwd=work_dir, env=env)
         assert (done.returncode, done.stderr) == (1, b"")

@@ -22,20 +22,11 @@ import pytest
 
 from catalogue import CATALOGUE
 
-from helpers import REPO_ROOT, console_command, console_status, console_wait_text, windows_path
+from helpers import (REPO_ROOT, banner, console_command, console_status, console_wait_text,
+                     windows_path)
 
 
-def resource_copyright() -> str:
-    """The LegalCopyright value of the executable's version resource, read
-    from the resource script the program is built from."""
-    script = (REPO_ROOT / "src" / "res" / "version_info.rc.in").read_text(encoding="utf-8")
-    found = re.search(r'VALUE\s+"LegalCopyright"\s*,\s*"([^"]*)"', script)
-    if found is None:
-        raise RuntimeError("version_info.rc.in has no LegalCopyright value")
-    return found.group(1)
-
-
-BANNER = f" VARNEK.EXE   version 3.01  {resource_copyright()}  (64-bit)\n\n"
+BANNER = banner() + "\n\n"
 
 ENGLISH = {
     "usage": "Usage: VARNEK.EXE  [-options]  filename  (filename2...)\n",

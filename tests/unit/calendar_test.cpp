@@ -8,6 +8,7 @@
 
 #include "parse/calendar.h"
 #include "time_values.h"
+#include "time_zones.h"
 
 namespace {
 
@@ -27,38 +28,6 @@ bool same_moment(const SYSTEMTIME& a, const SYSTEMTIME& b) {
 
 bool same_bytes(const SYSTEMTIME& a, const SYSTEMTIME& b) {
     return same_moment(a, b) && a.wDayOfWeek == b.wDayOfWeek;
-}
-
-TIME_ZONE_INFORMATION zone_without_daylight(LONG bias, LONG standard_bias = 0) {
-    TIME_ZONE_INFORMATION zone = {};
-    zone.Bias = bias;
-    zone.StandardBias = standard_bias;
-    zone.DaylightBias = -60; // ignored without transition dates
-    return zone;
-}
-
-// New York: UTC-5, daylight time from the second Sunday of March 2:00 to the
-// first Sunday of November 2:00.
-TIME_ZONE_INFORMATION zone_new_york() {
-    TIME_ZONE_INFORMATION zone = {};
-    zone.Bias = 300;
-    zone.StandardBias = 0;
-    zone.DaylightBias = -60;
-    zone.StandardDate = transition_rule(11, 0, 1, 2);
-    zone.DaylightDate = transition_rule(3, 0, 2, 2);
-    return zone;
-}
-
-// Sydney: UTC+10, daylight time from the first Sunday of October 2:00 to the
-// first Sunday of April 3:00, across the turn of the year.
-TIME_ZONE_INFORMATION zone_sydney() {
-    TIME_ZONE_INFORMATION zone = {};
-    zone.Bias = -600;
-    zone.StandardBias = 0;
-    zone.DaylightBias = -60;
-    zone.StandardDate = transition_rule(4, 0, 1, 3);
-    zone.DaylightDate = transition_rule(10, 0, 1, 2);
-    return zone;
 }
 
 TEST(DaysInMonth, LeapYearsMonthEndsAndRange) {
@@ -471,7 +440,7 @@ TEST(LocalToUtcWith, StandardBiasAppliesOnlyWithDaylightSaving) {
     const ZoneCase plain[] = {
         {make_time(2000, 12, 21, 9), make_time(2000, 12, 21, 0)},
     };
-    expect_conversions(zone_without_daylight(-540, 30), plain, 1, "Tokyo, standard bias 30");
+    expect_conversions(zone_with_bias(-540, 30), plain, 1, "Tokyo, standard bias 30");
 }
 
 TEST(LocalToUtcWith, SouthernZone) {
@@ -496,7 +465,7 @@ TEST(LocalToUtcWith, ZoneWithoutDaylightSaving) {
         {make_time(2000, 1, 1, 3), make_time(1999, 12, 31, 18)},
         {make_time(2021, 7, 1, 12), make_time(2021, 7, 1, 3)},
     };
-    expect_conversions(zone_without_daylight(-540), cases, 3, "Tokyo");
+    expect_conversions(zone_with_bias(-540), cases, 3, "Tokyo");
 
     // Only one transition date set is no daylight saving either.
     TIME_ZONE_INFORMATION half = zone_new_york();
@@ -541,7 +510,7 @@ TEST(LocalToUtcWith, YearWithoutWeekdayRulesFails) {
 }
 
 TEST(LocalToUtcWith, InvalidMomentPassesThroughUnconverted) {
-    const TIME_ZONE_INFORMATION plain = zone_without_daylight(-540);
+    const TIME_ZONE_INFORMATION plain = zone_with_bias(-540);
     const TIME_ZONE_INFORMATION new_york = zone_new_york();
     const TIME_ZONE_INFORMATION* zones[] = {&plain, &new_york};
     const SYSTEMTIME moments[] = {make_time(2021, 2, 30, 12), make_time(1600, 7, 1, 12),

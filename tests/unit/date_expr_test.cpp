@@ -10,6 +10,7 @@
 
 #include "parse/date_expr.h"
 #include "time_values.h"
+#include "time_zones.h"
 
 namespace {
 
@@ -66,36 +67,23 @@ DWORD WINAPI zone_utc(LPTIME_ZONE_INFORMATION zone) {
 }
 
 DWORD WINAPI zone_tokyo(LPTIME_ZONE_INFORMATION zone) {
-    *zone = TIME_ZONE_INFORMATION();
-    zone->Bias = -540;
+    *zone = zone_with_bias(-540);
     return TIME_ZONE_ID_UNKNOWN;
 }
 
-DWORD WINAPI zone_new_york(LPTIME_ZONE_INFORMATION zone) {
-    *zone = TIME_ZONE_INFORMATION();
-    zone->Bias = 300;
-    zone->DaylightBias = -60;
-    zone->StandardDate = transition_rule(11, 0, 1, 2);
-    zone->DaylightDate = transition_rule(3, 0, 2, 2);
+DWORD WINAPI zone_new_york_now(LPTIME_ZONE_INFORMATION zone) {
+    *zone = zone_new_york();
     return TIME_ZONE_ID_STANDARD;
 }
 
-DWORD WINAPI zone_sydney(LPTIME_ZONE_INFORMATION zone) {
-    *zone = TIME_ZONE_INFORMATION();
-    zone->Bias = -600;
-    zone->DaylightBias = -60;
-    zone->StandardDate = transition_rule(4, 0, 1, 3);
-    zone->DaylightDate = transition_rule(10, 0, 1, 2);
+DWORD WINAPI zone_sydney_now(LPTIME_ZONE_INFORMATION zone) {
+    *zone = zone_sydney();
     return TIME_ZONE_ID_DAYLIGHT;
 }
 
 // Daylight time between two fixed dates of 2021.
 DWORD WINAPI zone_fixed_dates(LPTIME_ZONE_INFORMATION zone) {
-    *zone = TIME_ZONE_INFORMATION();
-    zone->Bias = 60;
-    zone->DaylightBias = -60;
-    zone->DaylightDate = make_time(2021, 3, 28, 2);
-    zone->StandardDate = make_time(2021, 10, 31, 3);
+    *zone = zone_fixed_dates_2021();
     return TIME_ZONE_ID_STANDARD;
 }
 
@@ -287,19 +275,19 @@ TEST(ParseDateTime, ConvertsLocalTimeWithTheZoneRules) {
         SYSTEMTIME utc;
     };
     const Case cases[] = {
-        {L"2021-07-01,12:00", zone_new_york, make_time(2021, 7, 1, 16)},
-        {L"2021-01-15,12:00", zone_new_york, make_time(2021, 1, 15, 17)},
-        {L"2021-11-07,01:30", zone_new_york, make_time(2021, 11, 7, 5, 30)},
-        {L"2021-11-07,02:00", zone_new_york, make_time(2021, 11, 7, 7)},
+        {L"2021-07-01,12:00", zone_new_york_now, make_time(2021, 7, 1, 16)},
+        {L"2021-01-15,12:00", zone_new_york_now, make_time(2021, 1, 15, 17)},
+        {L"2021-11-07,01:30", zone_new_york_now, make_time(2021, 11, 7, 5, 30)},
+        {L"2021-11-07,02:00", zone_new_york_now, make_time(2021, 11, 7, 7)},
         {L"2000-12-21,09:00", zone_tokyo, make_time(2000, 12, 21, 0)},
         {L"2000-12-21", zone_tokyo, make_time(2000, 12, 20, 15)},
-        {L"2021-01-15,12:00", zone_sydney, make_time(2021, 1, 15, 1)},
-        {L"2021-07-01,12:00", zone_sydney, make_time(2021, 7, 1, 2)},
+        {L"2021-01-15,12:00", zone_sydney_now, make_time(2021, 1, 15, 1)},
+        {L"2021-07-01,12:00", zone_sydney_now, make_time(2021, 7, 1, 2)},
         {L"2021-07-01,12:00", zone_fixed_dates, make_time(2021, 7, 1, 12)},
         {L"2021-12-01,12:00", zone_fixed_dates, make_time(2021, 12, 1, 13)},
         {L"14:30", zone_tokyo, make_time(2021, 7, 1, 5, 30)},
         {L"0daysago", zone_tokyo, make_time(2021, 7, 1, 3, 34, 56, 789)},
-        {L"0daysago", zone_new_york, make_time(2021, 7, 1, 16, 34, 56, 789)},
+        {L"0daysago", zone_new_york_now, make_time(2021, 7, 1, 16, 34, 56, 789)},
     };
     for (const Case& c : cases) {
         uint64_t filetime = UNTOUCHED;
@@ -317,9 +305,9 @@ TEST(ParseDateTime, RelativeHoursFollowTheLocalClockAcrossDaylightChanges) {
     uint64_t now = 0;
     uint64_t back = 0;
     ASSERT_EQ(0, parse_date_time_with(L"0hoursago", nullptr, &now, 0, clock_march_14,
-                                      zone_new_york));
+                                      zone_new_york_now));
     ASSERT_EQ(0, parse_date_time_with(L"24hoursago", nullptr, &back, 0, clock_march_14,
-                                      zone_new_york));
+                                      zone_new_york_now));
     EXPECT_EQ(utc_filetime(make_time(2021, 3, 14, 16)), now) << show_filetime(now);
     EXPECT_EQ(utc_filetime(make_time(2021, 3, 13, 17)), back) << show_filetime(back);
 
@@ -328,7 +316,7 @@ TEST(ParseDateTime, RelativeHoursFollowTheLocalClockAcrossDaylightChanges) {
     const auto clock_november_6 = fixed_clock<2021, 11, 6, 12, 0, 0, 0>;
     uint64_t ahead = 0;
     ASSERT_EQ(0, parse_date_time_with(L"24hourslater", nullptr, &ahead, 0, clock_november_6,
-                                      zone_new_york));
+                                      zone_new_york_now));
     EXPECT_EQ(utc_filetime(make_time(2021, 11, 7, 17)), ahead) << show_filetime(ahead);
 }
 
@@ -343,7 +331,7 @@ TEST(ParseDateTime, FailingZoneSourceFails) {
 }
 
 TEST(ParseDateTime, Year1600IsRejectedInEveryZone) {
-    const ZoneSource zones[] = {zone_utc, zone_tokyo, zone_new_york, zone_sydney,
+    const ZoneSource zones[] = {zone_utc, zone_tokyo, zone_new_york_now, zone_sydney_now,
                                 zone_fixed_dates};
     const wchar_t* const texts[] = {L"1600-12-31,23:59:59.999", L"1600-06-15"};
     for (ZoneSource zone : zones) {

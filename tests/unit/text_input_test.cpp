@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "delete/list_file.h"
 #include "io/stream_mode.h"
 #include "io/text_input.h"
 #include "temp_folder.h"
@@ -114,7 +115,7 @@ TEST_F(InputFiles, ListFileLinesInEveryEncoding) {
         SCOPED_TRACE(c.label);
         FILE* stream = open_list(c.bytes);
         ASSERT_NE(stream, nullptr);
-        std::vector<std::wstring> lines = read_all(stream, 520);
+        std::vector<std::wstring> lines = read_all(stream, LIST_LINE_CHARS);
         ASSERT_EQ(lines.size(), c.lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(printable(lines[i]), printable(c.lines[i])) << "line " << i;
@@ -141,7 +142,7 @@ TEST_F(InputFiles, TextStreamsKeepTheRuntimesTextMode) {
         FILE* stream = open_text(c.bytes);
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(stream_bits(stream) & STREAM_LIST_TEXT, 0u);
-        std::vector<std::wstring> lines = read_all(stream, 520);
+        std::vector<std::wstring> lines = read_all(stream, LIST_LINE_CHARS);
         ASSERT_EQ(lines.size(), c.lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(printable(lines[i]), printable(c.lines[i])) << "line " << i;
@@ -156,7 +157,7 @@ TEST_F(InputFiles, CodePageLinesAreConvertedFromTheAnsiCodePage) {
     }
     FILE* stream = open_list("caf\xE9\r\n\x80\n");
     ASSERT_NE(stream, nullptr);
-    std::vector<std::wstring> lines = read_all(stream, 520);
+    std::vector<std::wstring> lines = read_all(stream, LIST_LINE_CHARS);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], L"caf\xE9\n");
     EXPECT_EQ(lines[1], L"\x20AC\n");
@@ -228,8 +229,9 @@ TEST_F(InputFiles, ListFromADeviceIsLeftAsItIs) {
 TEST_F(InputFiles, LongLinesComeBackCutThenTheRest) {
     std::wstring line(600, L'x');
     line[0] = L'a';
-    line[517] = L'b';
-    line[518] = L'c';
+    // The last character a line may hold, and the first beyond.
+    line[LIST_LINE_LIMIT] = L'b';
+    line[LIST_LINE_LIMIT + 1] = L'c';
     line += L"\n";
     const std::string encodings[] = {std::string(line.begin(), line.end()),
                                      "\xFF\xFE" + utf16(line)};
@@ -237,11 +239,11 @@ TEST_F(InputFiles, LongLinesComeBackCutThenTheRest) {
         SCOPED_TRACE(bytes.size() % 2 == 0 ? "UTF-16" : "code page");
         FILE* stream = open_list(bytes);
         ASSERT_NE(stream, nullptr);
-        std::vector<std::wstring> lines = read_all(stream, 520);
+        std::vector<std::wstring> lines = read_all(stream, LIST_LINE_CHARS);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], line.substr(0, 518));
-        EXPECT_EQ(lines[1], line.substr(518));
-        EXPECT_EQ(lines[1].size(), 83u);
+        EXPECT_EQ(lines[0], line.substr(0, LIST_LINE_LIMIT + 1));
+        EXPECT_EQ(lines[1], line.substr(LIST_LINE_LIMIT + 1));
+        EXPECT_EQ(lines[1].size(), line.size() - LIST_LINE_LIMIT - 1);
         EXPECT_EQ(close_stream(stream), 0);
     }
 }

@@ -419,7 +419,9 @@ TEST(VersionResource, ProgramResourceGivesVersionAndCopyright) {
 
     const wchar_t* copyright = legal_copyright_text();
     ASSERT_NE(copyright, nullptr);
-    EXPECT_STREQ(copyright, L"Copyright (C) 2026 The VARNEK developers");
+    // The build gives the copyright of the resource script, where it is
+    // written once.
+    EXPECT_STREQ(copyright, VARNEK_COPYRIGHT);
     // The text points into the resource, not into a copy.
     EXPECT_GE(static_cast<const void*>(copyright), root);
     EXPECT_LT(static_cast<const void*>(copyright), static_cast<const uint8_t*>(root) + size);
@@ -439,7 +441,8 @@ TEST(VersionResource, WalkOfTheProgramResourceSeesTheUsualBlocks) {
         if (visit.key == L"FileVersion") {
             saw_file_version = true;
             EXPECT_EQ(visit.depth, 3);
-            EXPECT_EQ(visit.text, L"3, 1, 0, 51");
+            // The version that CMakeLists.txt writes once.
+            EXPECT_EQ(visit.text, VARNEK_VERSION_TEXT);
         }
         if (visit.key == L"Translation") {
             saw_translation = true;

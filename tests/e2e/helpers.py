@@ -342,7 +342,7 @@ def silent_start_report(result: RunResult, program: str) -> Optional[str]:
     return (f"{program} {result.args} ended with status 1 and no output on either stream: "
             "a start of Wine that ends with status 1 and no output is the failure this test "
             "guards against (Wine did not reach the program; without Wine's preloader, package "
-            "wine64-preloader, about one start in 8,000 ends so). Rerun it by hand with "
+            "wine64-preloader, about one start in 10,000 ends so). Rerun it by hand with "
             "WINEDEBUG=err+all to see Wine's reason.")
 
 

@@ -469,6 +469,15 @@ class Bench:
         return all(not os.path.exists(path) or os.path.getsize(path) == 0
                    for path in (self.paths.stdout, self.paths.stderr))
 
+    def status_text(self, status):
+        """The failed run's exit status, and what status 1 with nothing on
+        either stream means: Wine ended before the program ran."""
+        if status == 1 and self.silent_run():
+            return ("exit status 1 and no output on either stream: the start of Wine did not "
+                    "reach the program (see WINEDEBUG=err+all; Wine's preloader, package "
+                    "wine64-preloader, must be installed)")
+        return "exit status %d" % status
+
     def record(self, key, round_index, seconds, cpu=None):
         if round_index >= self.settings.warmup:
             self.samples.setdefault(key, []).append(seconds)
@@ -489,15 +498,8 @@ class Bench:
         for r in range(self.rounds()):
             for c in contenders:
                 seconds, status, cpu = self.run(c.start())
-                if status == 1 and self.silent_run():
-                    # A start under Wine now and then ends with status 1 and
-                    # nothing on either stream; the run has nothing to do, so
-                    # it runs once more, and the note stays in the log.
-                    print("note: start of %s ended with status 1 and no output; "
-                          "it runs once more" % c.label, file=sys.stderr, flush=True)
-                    seconds, status, cpu = self.run(c.start())
                 if status != 0:
-                    self.fail("start of %s" % c.label, "exit status %d" % status)
+                    self.fail("start of %s" % c.label, self.status_text(status))
                     continue
                 self.record(("start", "start", c.key), r, seconds, cpu)
 
@@ -516,7 +518,7 @@ class Bench:
                 what = "%s, %s" % (c.label, workload.label)
                 try:
                     if status != 0:
-                        raise RunFailure("exit status %d" % status)
+                        raise RunFailure(self.status_text(status))
                     c.check(workload, self.paths)
                     left = count_files(workload.folder)
                     if left:
@@ -539,7 +541,7 @@ class Bench:
                 try:
                     # Every lister ends with status 0 on a tree that exists.
                     if status != 0:
-                        raise RunFailure("exit status %d" % status)
+                        raise RunFailure(self.status_text(status))
                     c.check(workload, self.paths)
                 except RunFailure as failure:
                     self.fail("%s, %s" % (c.label, workload.label), str(failure))
@@ -558,7 +560,7 @@ class Bench:
                 _, status, _ = self.run(timed)
                 try:
                     if status != 0:
-                        raise RunFailure("exit status %d" % status)
+                        raise RunFailure(self.status_text(status))
                     check()
                     kib = int(read_text(self.paths.time_out).strip().splitlines()[-1])
                 except (RunFailure, ValueError, IndexError) as failure:
@@ -1072,7 +1074,7 @@ def measure_call_costs(bench):
     for _ in range(CALL_COST_RUNS):
         seconds, status, _ = bench.run([paths.wine, paths.call_costs, win_path(probe)])
         if status != 0:
-            bench.fail("call_costs", "exit status %d" % status)
+            bench.fail("call_costs", bench.status_text(status))
             continue
         runs.append(parse_call_costs(read_text(paths.stderr)))
     remove_tree(folder)

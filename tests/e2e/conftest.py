@@ -21,8 +21,8 @@ Fixtures, from the widest scope down:
   Wine settings, TZ=UTC, LC_ALL=C.UTF-8 (English messages, code pages
   1252/437, UTF-8 file names on the Linux side) and an XDG_DATA_HOME of its
   own, so every test has its own trash.
-* run: run(args, ...) starts varnek.exe and returns a RunResult; a crash
-  fails the test.
+* run: run(args, ...) starts varnek.exe once and returns a RunResult; a
+  crash, or status 1 with no output on either stream, fails the test.
 * run_tool: run_tool(name, args, ...) starts a helper program.
 * tree: builds file trees (tree.make) and reads them back (tree.snapshot,
   tree.attributes).
@@ -43,7 +43,6 @@ import itertools
 import os
 import shutil
 import tempfile
-import warnings
 from pathlib import Path
 from typing import Iterable, Mapping, Optional, Sequence
 
@@ -52,7 +51,7 @@ import pytest
 import helpers
 from helpers import (PROGRAM_STATUSES, HarnessError, RunResult, TmuxConsole, Trash, WinePrefix,
                      crash_report, make_tree, make_writable, merge_env, run_windows_program,
-                     snapshot)
+                     silent_start_report, snapshot)
 
 
 @pytest.fixture(scope="session")
@@ -131,6 +130,18 @@ def test_env(wine_prefix, tmp_path) -> dict:
     return env
 
 
+def _fail_on_silent_start(result: RunResult, program: str, stdout_path, stderr_path) -> None:
+    """Fails the test when the run ended with status 1 and wrote nothing on
+    either stream, where both streams can be read back (a pipe, or a file
+    that holds what was written; not the null device). It is never run
+    again: a start that another run would mend is exactly what a user's
+    script would meet."""
+    seen = all(path is None or Path(path).is_file() for path in (stdout_path, stderr_path))
+    report = silent_start_report(result, program) if seen else None
+    if report is not None:
+        pytest.fail(report, pytrace=False)
+
+
 def _fail_on_crash(result: RunResult, allowed: Iterable[int]) -> None:
     report = crash_report(result, allowed)
     if report is not None:
@@ -150,44 +161,24 @@ def run(varnek_exe, test_env, work_dir):
     opened at its end as cmd's '>>' does; the result's stdout is then the
     file's whole content. stderr_path/stderr_append likewise. Without a path
     the stream is a pipe. A status outside ALLOWED (by default the program's
-    own 0, 1 and 255) fails the test as a crash, with Wine's dump shown."""
+    own 0, 1 and 255) fails the test as a crash, with Wine's dump shown.
+    Status 1 with nothing on either stream fails the test too: the program
+    always says why it ends with status 1, so that is a start of Wine that
+    did not reach it. No run is ever made twice."""
 
     def run_program(args: Sequence[str], cwd=None, env: Optional[Mapping] = None,
                     stdin: Optional[bytes] = None, stdout_path=None, append: bool = False,
                     stderr_path=None, stderr_append: bool = False, timeout: float = 60.0,
                     allowed: Iterable[int] = PROGRAM_STATUSES) -> RunResult:
-        for attempt in range(2):
-            try:
-                result = run_windows_program(
-                    varnek_exe, list(args), env=merge_env(test_env, env),
-                    cwd=cwd if cwd is not None else work_dir, stdin=stdin,
-                    stdout_path=stdout_path, append=append, stderr_path=stderr_path,
-                    stderr_append=stderr_append, timeout=timeout)
-            except HarnessError as error:
-                pytest.fail(str(error), pytrace=False)
-            # Status 1 always comes with a message on a pipe that can be
-            # written. Now and then (about once in several thousand starts,
-            # seen only in whole runs of the suite) a start under Wine gives
-            # neither: status 1 and not one byte on either pipe. That start
-            # is run once more, with a warning in the summary. A first run
-            # that did anything still fails the test: the second run then
-            # finds the tree changed and says so.
-            silent = (result.status == 1 and result.stdout == b"" and result.stderr == b""
-                      and stdout_path is None and stderr_path is None)
-            if not silent or attempt == 1:
-                break
-            warnings.warn(f"varnek.exe {list(args)} ended with status 1 and no output on "
-                          "either pipe; it runs once more")
-        # Wine's loader now and then fails glibc's own check while the process
-        # ends (status 127 and ld.so's "Inconsistency detected" line), after
-        # the program has done its work and written its output; the run's own
-        # exit status is lost then. The run has changed the tree, so it cannot
-        # be repeated, and nothing about the program can be concluded from
-        # it: the test is skipped with the reason, which the summary shows.
-        if (result.status == 127 and b"Inconsistency detected by ld.so" in result.stderr
-                and 127 not in tuple(allowed)):
-            pytest.skip(f"Wine's loader failed its check at process exit (status 127) after "
-                        f"varnek.exe {list(args)}; the run's exit status is lost")
+        try:
+            result = run_windows_program(
+                varnek_exe, list(args), env=merge_env(test_env, env),
+                cwd=cwd if cwd is not None else work_dir, stdin=stdin,
+                stdout_path=stdout_path, append=append, stderr_path=stderr_path,
+                stderr_append=stderr_append, timeout=timeout)
+        except HarnessError as error:
+            pytest.fail(str(error), pytrace=False)
+        _fail_on_silent_start(result, "varnek.exe", stdout_path, stderr_path)
         _fail_on_crash(result, allowed)
         return result
 
@@ -199,28 +190,22 @@ def run_tool(tool, test_env, work_dir):
     """run_tool(name, args, cwd=work_dir, env=None, stdin=None,
     stdout_path=None, append=False, timeout=60, allowed=(0,)) -> RunResult.
 
-    Runs the helper program name.exe like run does; a status outside ALLOWED
-    fails the test with the helper's output."""
+    Runs the helper program name.exe once, like run does; a status outside
+    ALLOWED, or status 1 with no output, fails the test with the helper's
+    output."""
 
     def run_helper(name: str, args: Sequence[str] = (), cwd=None,
                    env: Optional[Mapping] = None, stdin: Optional[bytes] = None,
                    stdout_path=None, append: bool = False, timeout: float = 60.0,
                    allowed: Iterable[int] = (0,)) -> RunResult:
-        for attempt in range(2):
-            try:
-                result = run_windows_program(
-                    tool(name), [str(arg) for arg in args], env=merge_env(test_env, env),
-                    cwd=cwd if cwd is not None else work_dir, stdin=stdin,
-                    stdout_path=stdout_path, append=append, timeout=timeout)
-            except HarnessError as error:
-                pytest.fail(str(error), pytrace=False)
-            # Now and then, on a busy machine, Wine's loader fails its own
-            # check while the process ends (status 127, ld.so's "Inconsistency
-            # detected" line), after the helper has done its work. The
-            # helpers only set up and read back test trees, so one more run
-            # is harmless; the program under test is never run again.
-            if not (result.status == 127 and b"Inconsistency detected by ld.so" in result.stderr):
-                break
+        try:
+            result = run_windows_program(
+                tool(name), [str(arg) for arg in args], env=merge_env(test_env, env),
+                cwd=cwd if cwd is not None else work_dir, stdin=stdin,
+                stdout_path=stdout_path, append=append, timeout=timeout)
+        except HarnessError as error:
+            pytest.fail(str(error), pytrace=False)
+        _fail_on_silent_start(result, f"{name}.exe", stdout_path, None)
         _fail_on_crash(result, allowed)
         return result
 

@@ -363,6 +363,21 @@ def crash_report(result: RunResult, allowed: Iterable[int] = PROGRAM_STATUSES) -
             + result.stderr.decode("utf-8", errors="replace"))
 
 
+def silent_start_report(result: RunResult, program: str) -> Optional[str]:
+    """A description of the failure when the run ended with status 1 and not
+    one byte on either stream, else None. The program says why whenever it
+    ends with status 1; a start of Wine that fails before the program runs
+    (Wine's own error lines are off under WINEDEBUG=-all) ends just so, and
+    deletes nothing."""
+    if result.status != 1 or result.stdout != b"" or result.stderr != b"":
+        return None
+    return (f"{program} {result.args} ended with status 1 and no output on either stream: "
+            "a start of Wine that ends with status 1 and no output is the failure this test "
+            "guards against (Wine did not reach the program; without Wine's preloader, package "
+            "wine64-preloader, about one start in 10,000 ends so). Rerun it by hand with "
+            "WINEDEBUG=err+all to see Wine's reason.")
+
+
 def lines_of(output: bytes) -> list:
     """The lines of a tool's code-page output, without line ends."""
     return output.decode("ascii").replace("\r\n", "\n").splitlines()

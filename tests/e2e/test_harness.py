@@ -3,14 +3,17 @@ up here rather than as puzzling failures of the program's tests. None of
 these start varnek.exe."""
 
 import os
+import select
 import shutil
+import signal
+import subprocess
 from datetime import datetime, timezone
 
 import pytest
 
 from helpers import (DIR, Dir, File, RunResult, Trash, console_command, console_status,
                      console_wait_text, crash_report, lines_of, make_writable, parse_trashinfo,
-                     pattern_bytes, snapshot, windows_path)
+                     pattern_bytes, silent_start_report, snapshot, windows_path)
 
 ATTR_READONLY = 0x01
 ATTR_HIDDEN = 0x02
@@ -162,6 +165,46 @@ def test_run_tool_returns_status_and_output(run_tool):
     assert (facts["stdin"], facts["stdout"], facts["stderr"]) == ("char", "pipe", "pipe")
     assert facts["console_output_cp"] == "0"
     assert facts["startup_flags"] == "0x0"
+
+
+def test_wine_starts_through_its_preloader(test_env, work_dir):
+    # Debian's wine64 hands the start over to wine64-preloader, which
+    # reserves the addresses that Windows programs expect (the shared user
+    # data page at 0x7ffe0000 among them) before anything else is placed;
+    # when the preloader is missing it starts without it, and now and then
+    # the loader's heap then lies on that page and Wine ends with status 1
+    # before the program runs. Once the program runs, the process image is
+    # the preloader's.
+    process = subprocess.Popen(["wine", "cmd"], cwd=work_dir, env=test_env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        ready, _, _ = select.select([process.stdout], [], [], 60)
+        assert ready, "wine cmd wrote nothing within 60 s"
+        first = os.read(process.stdout.fileno(), 4096)
+        image = os.readlink(f"/proc/{process.pid}/exe")
+        out, err = process.communicate(b"exit\r\n", timeout=60)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    assert first.startswith(b"Microsoft Windows"), (first, out, err)
+    # Debian's wine64-preloader is a link to wine64-preloader.static.
+    assert os.path.basename(image).startswith("wine64-preloader"), image
+    assert process.returncode == 0, (first, out, err)
+
+
+def test_silent_start_report_names_the_failure():
+    silent = RunResult(args=["a.txt"], status=1, stdout=b"", stderr=b"")
+    report = silent_start_report(silent, "varnek.exe")
+    assert "varnek.exe ['a.txt'] ended with status 1 and no output on either stream" in report
+    assert ("a start of Wine that ends with status 1 and no output is the failure this test "
+            "guards against") in report
+    for result in (RunResult(["a.txt"], 1, b"", b"Invalid parameter.: -x\r\n"),
+                   RunResult(["a.txt"], 1, b" VARNEK.EXE", b""),
+                   RunResult(["a.txt"], 0, b"", b""),
+                   RunResult(["a.txt"], 255, b"", b"")):
+        assert silent_start_report(result, "varnek.exe") is None
 
 
 def test_crash_report_flags_foreign_statuses():

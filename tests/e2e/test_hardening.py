@@ -39,7 +39,7 @@ IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
 # resolved specification and the one-name deletion list of a file
 # specification, the line buffer of a list file), so the stack protector
 # must guard them.
-GUARDED_FUNCTIONS = ("remove_file_spec", "remove_list_file")
+GUARDED_FUNCTIONS = ("remove_matches", "remove_list_file")
 FORTIFY_CALL = re.compile(r"call\s+[0-9a-f]+ <(__\w+_chk)>")
 FUNCTION_HEADER = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 

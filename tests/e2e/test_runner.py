@@ -43,7 +43,7 @@ def test_first_run_says_what_it_sets_up(test_env, work_dir, tmp_path):
         done = runner(["-?"], cwd=work_dir, env=env, timeout=300)
         messages = done.stderr.decode().splitlines()
         assert messages == [f"varnek: creating the Wine prefix in {env['WINEPREFIX']} "
-                            "(first run, a few seconds)"]
+                            "(first run, about 15 seconds)"]
         assert done.returncode == 1
         assert done.stdout.startswith(f" VARNEK.EXE   version {banner_version()}  ".encode())
         # The second run is silent.

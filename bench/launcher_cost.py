@@ -80,11 +80,17 @@ def main() -> int:
     env.setdefault("WINEPREFIX", str(work / "wineprefix"))
     env["WINEDEBUG"] = "-all"
     env["XDG_DATA_HOME"] = str(work / "xdg")
-    # ./varnek builds the program and makes the prefix when needed.
+    # ./varnek builds the program and makes the prefix when needed; the
+    # server its runs started ends on its own, and then one is started that
+    # stays for the whole measurement.
     subprocess.run([str(RUNNER), "-?"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    # A server may be running for the prefix already (the first run made it).
-    subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env)
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    # The first program of a new server starts Wine's services, which keep
+    # the output they inherit: they start here, with their output nowhere.
+    subprocess.run(["wineboot"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         many = work / "many"
         one = work / "one"

@@ -328,7 +328,7 @@ int wmain(int argc, wchar_t** argv) {
 
     // Last, because the stream is UTF-16 from here on, as in a run of varnek
     // with its standard output redirected.
-    select_stream_encoding(stdout, 1);
+    select_stream_encoding(stdout, ENCODING_UTF16);
     QueryPerformanceCounter(&from);
     for (int i = 0; i < COSTS_CALLS; ++i) {
         if (print_stdout(L"Deleted   %s\n", file) < 0) {

@@ -15,7 +15,7 @@
 #include "base/thread_scratch.h"
 #include "fs/mount_points.h"
 #include "io/key_prompt.h"
-#include "io/stream_mode.h"
+#include "io/stream_table.h"
 
 char** ansi_argv = nullptr;
 

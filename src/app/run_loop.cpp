@@ -123,8 +123,8 @@ int run_command_line(int argc) {
         }
     }
 
-    select_stream_encoding(stdout, pass.wide_output ? 1 : -1);
-    select_stream_encoding(stderr, pass.wide_output ? 1 : -1);
+    select_stream_encoding(stdout, pass.wide_output ? ENCODING_UTF16 : ENCODING_CODE_PAGE);
+    select_stream_encoding(stderr, pass.wide_output ? ENCODING_UTF16 : ENCODING_CODE_PAGE);
 
     const char* stop = nullptr;
     if (pass.usage_requested || argc < 2) {

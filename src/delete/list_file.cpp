@@ -9,6 +9,7 @@
 #include "delete/run_plan.h"
 #include "fs/full_path.h"
 #include "io/stream_mode.h"
+#include "io/stream_table.h"
 #include "io/text_input.h"
 #include "io/text_output.h"
 #include "res/messages.h"

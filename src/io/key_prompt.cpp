@@ -4,7 +4,7 @@
 #include <io.h>
 
 #include "base/text_units.h"
-#include "io/stream_mode.h"
+#include "io/stream_table.h"
 #include "io/text_output.h"
 
 static const wchar_t KEY_CHAR_CTRL_C = 0x03;

@@ -1,60 +1,33 @@
-// Per-stream encoding state (code page or UTF-16), its decision, and the file
-// adjustments made when UTF-16 is appended or a file is opened for update.
-// The bits live in a table of the layer's own, keyed by the runtime stream.
+// The encoding of a stream, decided once before its first text: code-page
+// text or UTF-16 for output and other text, and the encoding of a list file;
+// and the layer's open and close, which give a stream its entry in the
+// stream table (io/stream_table.h, where the state bits are) and take it away.
 #pragma once
 
-#include <windows.h>
-
-#include <cstdint>
 #include <cstdio>
 
-enum : uint32_t {
-    STREAM_UTF16 = 0x01000000,
-    STREAM_OWN_TEXT = 0x02000000,
-    STREAM_USED = 0x04000000,
-    STREAM_DECIDED = 0x08000000,
-    STREAM_PROBE_BOM = 0x10000000,
-    STREAM_PROBE_NO_BOM = 0x20000000,
-    // A list file read as bytes: the line reader folds CR LF itself and
-    // takes a Ctrl-Z for a character (see select_list_encoding).
-    STREAM_LIST_TEXT = 0x40000000,
-    // List text in UTF-8, whatever the code page asked for.
-    STREAM_UTF8 = 0x80000000,
-    // The UTF-8 byte-order mark still has to be dropped: the first character
-    // read is U+FEFF when the file still starts as it did when it was opened.
-    STREAM_MARK_DUE = 0x00800000,
+// What a caller asks of a stream's encoding. What the stream already holds
+// wins over it: a file or pipe that starts with FF FE is UTF-16, one that
+// holds other bytes is code-page text, whatever was asked.
+enum : int {
+    ENCODING_CODE_PAGE = -1, // code-page text (any value below 0)
+    ENCODING_AUTOMATIC = 0,  // only what the stream holds decides
+    ENCODING_UTF16 = 1,      // UTF-16 (any value above 0)
 };
 
-// The OS handle behind the stream's descriptor, or null when there is none.
-HANDLE stream_handle(FILE* stream);
-// 1 when the stream's descriptor is a character device (a console, NUL, ...).
-int is_character_device(FILE* stream);
-
-// 1 when the stream's descriptor is a console (GetConsoleMode succeeds on
-// its handle). A character device found not to be a console is remembered
-// as such, so that later writes do not ask the console again.
-int stream_is_console(FILE* stream);
-
-// The state bits of a stream (0 for a stream the layer has not seen).
-uint32_t stream_bits(FILE* stream);
-void stream_set_bits(FILE* stream, uint32_t bits);
-void stream_clear_bits(FILE* stream, uint32_t bits);
-
-// Whether the stream was opened for reading (or update) / writing (or update).
-// Standard input reads; standard output and error write; streams from
-// open_stream follow their mode.
-int stream_can_read(FILE* stream);
-int stream_can_write(FILE* stream);
-
-// The layer's own error and end-of-file indicators, set on console failures
-// and on a console Ctrl-Z. stream_has_error / stream_at_eof also report the
-// runtime's own indicators.
-void stream_set_error(FILE* stream);
-void stream_set_eof(FILE* stream);
-int stream_has_error(FILE* stream);
-
-// request > 0 UTF-16, < 0 code page, 0 automatic. Returns 1 when the stream
+// Decides a stream's encoding before its first text. Gives 1 when the stream
 // is a character device or in UTF-16 mode afterwards, else -1.
+// - A character device is never switched and gets no bits: a console takes
+//   text through its wide interface, another device takes code-page text.
+// - A stream already decided or used (STREAM_DECIDED, STREAM_USED) keeps
+//   what it has.
+// - Otherwise what the stream holds decides (probe_stream_bom), and where it
+//   tells nothing, the request; an automatic request then leaves the stream
+//   undecided. A decided stream gets STREAM_DECIDED. One decided for UTF-16
+//   also gets STREAM_UTF16, its descriptor takes bytes from then on,
+//   STREAM_OWN_TEXT tells that it was translating text before (the layer
+//   then writes CR LF and the byte-order mark itself), and a file that may be
+//   written is padded to an even length (pad_utf16_file_end).
 int select_stream_encoding(FILE* stream, int request);
 
 // What select_list_encoding found.
@@ -65,33 +38,24 @@ enum : int {
     LIST_DEVICE = 3,
 };
 // Sets up a list file just opened with open_stream(name, L"r"), before
-// anything is read from it. A character device (the console, NUL) is left as
-// it is. Any other file is read as bytes from then on, so that the runtime's
-// text mode cannot end it at a Ctrl-Z byte, and its first bytes choose the
-// encoding: FF FE UTF-16, EF BB BF UTF-8, anything else code-page text.
-// Returns one of the LIST_ values, or -1 when the stream cannot be switched
-// to bytes (it must then not be read).
+// anything is read from it. Gives one of the LIST_ values, or -1 when the
+// stream has no handle or cannot be switched to bytes (it must then not be
+// read).
+// - A character device (the console, NUL) is left as it is: LIST_DEVICE.
+// - Any other file is read as bytes from then on, so that the runtime's text
+//   mode cannot end it at a Ctrl-Z byte, and gets STREAM_DECIDED and
+//   STREAM_LIST_TEXT. Its first bytes choose the encoding (probe_text_mark):
+//   FF FE UTF-16 (also STREAM_UTF16 and STREAM_OWN_TEXT), EF BB BF UTF-8
+//   (also STREAM_UTF8 and STREAM_MARK_DUE), anything else code-page text.
 int select_list_encoding(FILE* stream);
-// want 1 UTF-16, 0 code page, -1 automatic; nonzero for a character device
-// or a stream in UTF-16 mode afterwards.
-int set_stream_utf16(FILE* stream, int want);
-// 1 BOM, 0 no BOM, -1 cannot tell; cached in the probe bits.
-int probe_stream_bom(FILE* stream);
-void pad_utf16_file_end(FILE* stream);
-void strip_trailing_ctrl_z(FILE* stream);
 
 // Opens a file for the layer, shared for reading and writing; mode as for
-// _wfopen. Null on failure.
+// _wfopen. The stream gets a fresh entry in the stream table, and reads and
+// writes as its mode says (stream_can_read, stream_can_write). A file opened
+// to append or update in text mode ("a", "a+", "r+", no "b") is probed at once
+// (probe_stream_bom), loses a trailing Ctrl-Z when it is found not to start
+// with FF FE (strip_trailing_ctrl_z), and then takes text mode. Null on
+// failure, also when the stream table is full (errno EMFILE).
 FILE* open_stream(const wchar_t* name, const wchar_t* mode);
+// Drops the stream's entry and closes it; fclose's result.
 int close_stream(FILE* stream);
-int stream_at_eof(FILE* stream);
-
-// The size of the disk file behind the stream, or -1 for a stream that leads
-// elsewhere or a failed query.
-int64_t stream_file_size(FILE* stream);
-// 1 when the two streams lead to one file or one pipe (also through two
-// handles of their own), else 0.
-int same_stream_target(FILE* first, FILE* second);
-
-// New 64-bit position, or -1.
-int64_t seek_handle(HANDLE handle, int64_t distance, DWORD method);

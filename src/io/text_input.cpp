@@ -6,7 +6,7 @@
 #include <io.h>
 
 #include "base/text_units.h"
-#include "io/stream_mode.h"
+#include "io/stream_table.h"
 
 int console_pending_char = -1;
 

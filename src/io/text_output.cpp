@@ -14,7 +14,8 @@
 
 #include "base/text_copies.h"
 #include "base/text_units.h"
-#include "io/stream_mode.h"
+#include "io/file_identity.h"
+#include "io/stream_table.h"
 
 // The universal C runtime exports a block write that skips the stream lock.
 // The older msvcrt has only the locked one (its _nolock names are macros

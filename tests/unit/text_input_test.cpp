@@ -8,6 +8,7 @@
 
 #include "delete/list_file.h"
 #include "io/stream_mode.h"
+#include "io/stream_table.h"
 #include "io/text_input.h"
 #include "temp_folder.h"
 
@@ -61,7 +62,7 @@ protected:
         std::wstring path = make_file(L"text.txt", bytes);
         FILE* stream = open_stream(path.c_str(), L"r");
         if (stream != nullptr) {
-            select_stream_encoding(stream, 0);
+            select_stream_encoding(stream, ENCODING_AUTOMATIC);
         }
         return stream;
     }
@@ -366,7 +367,7 @@ TEST_F(InputFiles, ConsoleReadOnAFileHandleFails) {
 TEST_F(InputFiles, NullDeviceGivesNoLine) {
     FILE* device = open_stream(L"NUL", L"r");
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(select_stream_encoding(device, 0), 1);
+    EXPECT_EQ(select_stream_encoding(device, ENCODING_AUTOMATIC), 1);
     wchar_t buffer[8];
     EXPECT_EQ(read_line(buffer, 8, device), nullptr);
     EXPECT_EQ(close_stream(device), 0);

@@ -9,17 +9,16 @@
 #include <cstdarg>
 #include <string>
 
+#include "io/seek_handle.h"
 #include "io/stream_mode.h"
+#include "io/stream_table.h"
 #include "io/text_output.h"
+#include "stream_fixtures.h"
 #include "temp_folder.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-HANDLE os_handle(FILE* stream) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
 
 std::wstring wide_format(const wchar_t* format, ...) {
     wchar_t buffer[128];
@@ -72,7 +71,7 @@ protected:
     // mode, UTF-16 requested.
     FILE* open_utf16(const std::wstring& path, const wchar_t* mode) {
         FILE* stream = open_stream(path.c_str(), mode);
-        if (stream != nullptr && select_stream_encoding(stream, 1) != 1) {
+        if (stream != nullptr && select_stream_encoding(stream, ENCODING_UTF16) != 1) {
             close_stream(stream);
             return nullptr;
         }
@@ -124,7 +123,7 @@ TEST_F(OutputFiles, SecondUtf16WriteHasNoByteOrderMark) {
 }
 
 TEST_F(OutputFiles, AppendedUtf16HasNoSecondByteOrderMark) {
-    const int requests[] = {1, -1};
+    const int requests[] = {ENCODING_UTF16, ENCODING_CODE_PAGE};
     for (int request : requests) {
         SCOPED_TRACE(testing::Message() << "request " << request);
         std::wstring path = make_file(L"append.txt", "\xFF\xFE" "x\0"s);
@@ -139,7 +138,7 @@ TEST_F(OutputFiles, AppendedUtf16HasNoSecondByteOrderMark) {
 
 TEST_F(OutputFiles, AppendedUtf16AfterAnOddLengthStartsOnAnEvenOffset) {
     std::wstring path = make_file(L"odd.txt", "\xFF\xFE" "a\0b"s);
-    FILE* stream = open_appended(path, -1);
+    FILE* stream = open_appended(path, ENCODING_CODE_PAGE);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(write_string(L"c\n", stream), 0);
     EXPECT_EQ(close_stream(stream), 0);
@@ -148,7 +147,7 @@ TEST_F(OutputFiles, AppendedUtf16AfterAnOddLengthStartsOnAnEvenOffset) {
 
 TEST_F(OutputFiles, AppendedCodePageFileStaysCodePageWhenUtf16IsWanted) {
     std::wstring path = make_file(L"ansi.txt", "old\r\n");
-    FILE* stream = open_appended(path, 1);
+    FILE* stream = open_appended(path, ENCODING_UTF16);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream_bits(stream) & STREAM_UTF16, 0u);
     EXPECT_EQ(write_string(L"new\n", stream), 0);
@@ -188,7 +187,7 @@ TEST(PipeOutput, Utf16ToAPipeStartsWithTheByteOrderMark) {
     // A pipe's write end cannot be looked into; the probe's answer is set
     // up front as "cannot tell", so the request decides.
     stream_set_bits(stream, STREAM_PROBE_BOM | STREAM_PROBE_NO_BOM);
-    EXPECT_EQ(select_stream_encoding(stream, 1), 1);
+    EXPECT_EQ(select_stream_encoding(stream, ENCODING_UTF16), 1);
     EXPECT_EQ(write_wide(L"a\n", 2, stream), 2u);
     EXPECT_EQ(write_wide(L"b", 1, stream), 1u);
     EXPECT_EQ(close_stream(stream), 0);
@@ -240,7 +239,7 @@ TEST_F(OutputFiles, WrittenStreamIsNotSwitchedLater) {
     FILE* stream = open_stream(path.c_str(), L"w");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(write_string(L"x\n", stream), 0);
-    EXPECT_EQ(select_stream_encoding(stream, 1), -1);
+    EXPECT_EQ(select_stream_encoding(stream, ENCODING_UTF16), -1);
     EXPECT_EQ(write_string(L"y", stream), 0);
     EXPECT_EQ(close_stream(stream), 0);
     EXPECT_EQ(read_bytes(path), "x\r\ny");
@@ -491,39 +490,6 @@ TEST_F(OutputFiles, LongUtf16TextGoesOutWholeInRuns) {
     EXPECT_EQ(read_bytes(path), expected);
 }
 
-// Points standard output at a handle for the life of the object; the stream's
-// state in the layer is cleared afterwards.
-class StandardOutputOn {
-public:
-    explicit StandardOutputOn(HANDLE handle) {
-        fflush(stdout);
-        saved_ = _dup(_fileno(stdout));
-        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
-        if (saved_ >= 0 && descriptor >= 0) {
-            active_ = _dup2(descriptor, _fileno(stdout)) == 0;
-        }
-        if (descriptor >= 0) {
-            _close(descriptor);
-        }
-    }
-    ~StandardOutputOn() {
-        fflush(stdout);
-        clearerr(stdout);
-        if (saved_ >= 0) {
-            _dup2(saved_, _fileno(stdout));
-            _close(saved_);
-        }
-        _setmode(_fileno(stdout), _O_TEXT);
-        stream_clear_bits(stdout, STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_USED | STREAM_DECIDED |
-                                      STREAM_PROBE_BOM | STREAM_PROBE_NO_BOM);
-    }
-    bool active() const { return active_; }
-
-private:
-    int saved_ = -1;
-    bool active_ = false;
-};
-
 // The file's bytes as another reader sees them while the program still runs.
 std::string shared_read(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -551,10 +517,10 @@ TEST_F(OutputFiles, RedirectedStandardOutputHasEachLineOnDiskWhenWritten) {
     std::string summary;
     bool active = false;
     {
-        StandardOutputOn redirect(handle);
+        StdoutRedirect redirect(handle);
         active = redirect.active();
         if (active) {
-            select_stream_encoding(stdout, 1);
+            select_stream_encoding(stdout, ENCODING_UTF16);
             print_stdout(L"Deleted   %s\n", L"a.txt");
             first = shared_read(path);
             print_stdout(L"Deleted   %s\n", L"b.txt");
@@ -584,7 +550,7 @@ TEST_F(OutputFiles, AFailedWriteToStandardOutputIsRemembered) {
     int result = 0;
     int failed_before = -1;
     {
-        StandardOutputOn redirect(handle);
+        StdoutRedirect redirect(handle);
         active = redirect.active();
         if (active) {
             failed_before = output_write_failed();

@@ -41,6 +41,7 @@
 #include "delete/shell_delete.h"
 #include "fs/name_list.h"
 #include "io/stream_mode.h"
+#include "io/formatted_output.h"
 #include "io/text_output.h"
 
 static const int COSTS_NAMES = 10000;

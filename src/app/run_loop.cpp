@@ -17,6 +17,7 @@
 #include "delete/run_plan.h"
 #include "delete/taken_items.h"
 #include "io/stream_mode.h"
+#include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "base/ascii_chars.h"
 #include "res/messages.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/key_prompt.h"
+#include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "res/messages.h"
 #include "res/version_info.h"

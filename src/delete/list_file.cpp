@@ -11,7 +11,7 @@
 #include "io/stream_mode.h"
 #include "io/stream_table.h"
 #include "io/text_input.h"
-#include "io/text_output.h"
+#include "io/formatted_output.h"
 #include "res/messages.h"
 
 // Removes one double quote at the start and, then, one at the end, in place.

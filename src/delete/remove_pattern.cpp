@@ -16,7 +16,7 @@
 #include "fs/mount_points.h"
 #include "fs/name_list.h"
 #include "fs/path_names.h"
-#include "io/text_output.h"
+#include "io/formatted_output.h"
 #include "parse/calendar.h"
 #include "res/messages.h"
 

@@ -4,31 +4,20 @@
 
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 enum : unsigned {
     CONSOLE_WRITE_CHUNK = 4096,
-    FORMAT_STACK_CHARS = 388,
 };
 
 // Units consumed; fewer than count means the write stopped early.
 uint64_t write_wide(const wchar_t* text, uint64_t count, FILE* stream);
 // 0 when the whole string was consumed, else -1.
 int write_string(const wchar_t* text, FILE* stream);
-// Length of the formatted text when all of it was written, else -1.
-// "%s" takes a wide string.
-int print_stream(FILE* stream, const wchar_t* format, ...);
-int print_stdout(const wchar_t* format, ...);
 // Bytes of ANSI text consumed.
 size_t write_narrow(const char* bytes, size_t count, FILE* stream);
-int print_narrow_v(FILE* stream, const char* format, va_list arguments);
-int print_narrow_stdout(const char* format, ...);
-// Writes to a console only, cut where the console line ends; returns the
-// number of characters walked.
-unsigned write_console_fitted(const wchar_t* text, FILE* stream);
 // The unit, or -1.
 int put_utf16_unit(wchar_t unit, FILE* stream);
 // Code-page output of the units in the given code page (the code page of a

@@ -12,6 +12,7 @@
 #include "io/seek_handle.h"
 #include "io/stream_mode.h"
 #include "io/stream_table.h"
+#include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "stream_fixtures.h"
 #include "temp_folder.h"

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fs/name_list.h"
+#include "fs/natural_order.h"
 #include "list_names.h"
 #include "random_cases.h"
 

@@ -39,7 +39,7 @@
 
 #include "app/process_env.h"
 #include "delete/shell_delete.h"
-#include "fs/name_list.h"
+#include "fs/natural_order.h"
 #include "io/stream_mode.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"

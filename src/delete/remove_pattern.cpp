@@ -8,6 +8,7 @@
 #include "base/path_limits.h"
 #include "base/text_copies.h"
 #include "base/wine_host.h"
+#include "delete/link_policy.h"
 #include "delete/run_plan.h"
 #include "delete/shell_delete.h"
 #include "delete/taken_items.h"
@@ -216,27 +217,6 @@ static int item_is_gone(const wchar_t* full) {
     }
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// 1 when deleting the item would reach through a link: the item is a linked
-// folder (a junction or a symbolic link; Wine lists a link to a folder so),
-// or a folder that holds one at any depth. Wine lists a link to a file as a
-// plain file, and no call tells it apart.
-static int links_at_risk(wchar_t* full, size_t length, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return 1;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return 0;
-    }
-    // The search takes the folder without a separator at its end.
-    wchar_t last = full[length - 1];
-    if (last == L'\\') {
-        full[length - 1] = L'\0';
-    }
-    int found = directory_holds_link(full);
-    full[length - 1] = last;
-    return found;
 }
 
 // The attributes that SetFileAttributesW takes.

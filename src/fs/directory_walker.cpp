@@ -1,6 +1,8 @@
 // The directory walker. Wildcard matching is left to the system's directory
 // search; the walker decides which of the entries it returns are listed, and
-// lists a directory's own entries before it walks its subdirectories.
+// lists a directory's own entries before it walks its subdirectories: each
+// level is listed (list_level), its search closed, and then gone down from
+// (walk_subdirectories).
 #include "fs/directory_walker.h"
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "base/os_version.h"
 #include "base/path_limits.h"
+#include "base/scoped_handles.h"
 #include "base/text_copies.h"
 #include "fs/path_names.h"
 
@@ -30,6 +33,33 @@ struct WalkContext {
     WIN32_FIND_DATAW find_data;            // shared by every level in turn
     const volatile sig_atomic_t* abort_flag; // never null inside a walk
     unsigned order_mode;                   // ORDER_* bits for sorting
+};
+
+// One directory level of a walk.
+struct WalkLevel {
+    const wchar_t* pattern;      // the level's search pattern, as the caller gave it
+    wchar_t* copy;               // its working copy, rewritten from insertion on
+    wchar_t* insertion;          // where the file-name part starts in the copy
+    const wchar_t* pattern_name; // the file-name part, read from pattern
+    uint32_t flags;
+    uint32_t depth;              // 0 for the caller's directory
+    walk_filter filter;
+    void* caller_data;
+};
+
+// The subdirectories that a level's own search gathered for the way down.
+// They count only when that search ran to its end (complete); otherwise
+// names is null and they are searched for again.
+struct GatheredSubdirectories {
+    NameListHandle* names;
+    ListMark mark; // where their section starts
+    int complete;
+};
+
+// Where a level's entries start in the list, once it lists one.
+struct LevelSection {
+    int listed;
+    ListMark mark;
 };
 
 static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
@@ -61,19 +91,6 @@ static HANDLE open_search(const wchar_t* pattern, WIN32_FIND_DATAW* data, int wa
 // ends the walk; every other search error means that there is nothing here.
 static int is_resource_error(DWORD error) {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_MORE_DATA;
-}
-
-// Releases what a level holds (its search, working copy, the walk's list and
-// the subdirectories gathered so far) and gives the failed outcome.
-static NameListHandle* fail_level(NameListHandle* list, wchar_t* copy, HANDLE search,
-                                  NameListHandle* gathered) {
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-    }
-    free(copy);
-    name_list_release(gathered);
-    name_list_release(list);
-    return WALK_FAILED;
 }
 
 // The name under which an entry is listed: the long name, or with short
@@ -227,18 +244,151 @@ NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
     return walk_level(nullptr, pattern, flags, filter, caller_data, 0, &context);
 }
 
-// One directory level; extends list (or starts one) and returns it.
+// Appends an entry that the level lists. Before the level's first one it
+// makes the walk's handle if there is none yet (its first append makes the
+// record), appends the level's header (the pattern's directory part, which
+// stays outside the section that is sorted) and marks where the section
+// starts. Gives 0, or 1 on failure.
+static int list_entry(NameListHandle** list, const WalkLevel* level, const wchar_t* name,
+                      LevelSection* section) {
+    if (*list == nullptr) {
+        *list = name_list_new();
+        if (*list == nullptr) {
+            return 1;
+        }
+    }
+    if (!section->listed) {
+        if (!(level->flags & (WALK_FULL_PATHS | WALK_NO_HEADER))) {
+            *level->insertion = L'\0';
+            if (level->copy[0] != L'\0' && name_list_append(*list, level->copy) != 0) {
+                return 1;
+            }
+        }
+        section->mark = name_list_mark(*list);
+        section->listed = 1;
+    }
+    return append_entry(*list, name, level->flags, level->copy, level->insertion);
+}
+
+// Lists one level: the entries of its search that the walker accepts and the
+// filter lets through, behind the level's header, sorted as the walk asks.
+// A search that gathers subdirectories puts them into *gathered on the way.
+// The search is closed before the walk goes down. Gives 0, or 1 when the walk
+// must fail (aborted, out of memory, or a resource error of the search); what
+// the list and *gathered hold is then the caller's to release.
+static int list_level(NameListHandle** list, const WalkLevel* level, WalkContext* context,
+                      GatheredSubdirectories* gathered) {
+    uint32_t flags = level->flags;
+    int short_names = (flags & WALK_SHORT_NAMES) != 0;
+    WIN32_FIND_DATAW* entry = &context->find_data;
+    ScopedFind search(open_search(level->pattern, entry, short_names));
+    if (!search.is_open()) {
+        return is_resource_error(GetLastError()) ? 1 : 0;
+    }
+    int gathering = gathers_subdirectories(level->pattern_name, flags);
+    uint32_t listing_flags = subdirectory_listing_flags(flags);
+    LevelSection section = {0, {0, 0}};
+    for (;;) {
+        if (*context->abort_flag) {
+            return 1;
+        }
+        if (gathering &&
+            gather_subdirectory(&gathered->names, &gathered->mark, entry, listing_flags) != 0) {
+            return 1;
+        }
+        if (entry_is_accepted(entry, flags, level->copy, level->insertion)) {
+            int verdict = level->filter != nullptr
+                              ? level->filter(level->pattern, entry, level->depth,
+                                              level->caller_data)
+                              : 0;
+            if (verdict < 0) {
+                break;
+            }
+            if (verdict == 0) {
+                if (list_entry(list, level, listed_name(entry, short_names), &section) != 0) {
+                    return 1;
+                }
+                if (flags & WALK_FIRST_ONLY) {
+                    break;
+                }
+            }
+        }
+        if (!FindNextFileW(search.handle, entry)) {
+            if (is_resource_error(GetLastError())) {
+                return 1;
+            }
+            gathered->complete = gathering;
+            break;
+        }
+    }
+    search.close();
+    if (section.listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
+        name_list_sort(*list, section.mark, context->order_mode) != 0) {
+        return 1;
+    }
+    return 0;
+}
+
+// The subdirectories of a level whose copy searches "*", as its subdirectory
+// listing gives them: the ones its own search gathered (which are what a
+// search of "*" gives, and are sorted the same way), or a listing of their
+// own. A list, null (none) or WALK_FAILED; gathered->names is taken over.
+static NameListHandle* level_subdirectories(const WalkLevel* level, WalkContext* context,
+                                            GatheredSubdirectories* gathered) {
+    if (!gathered->complete) {
+        return walk_level(nullptr, level->copy, subdirectory_listing_flags(level->flags), nullptr,
+                          nullptr, 0, context);
+    }
+    NameListHandle* subdirectories = gathered->names;
+    gathered->names = nullptr;
+    if (*context->abort_flag ||
+        (subdirectories != nullptr && (level->flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
+         name_list_sort(subdirectories, gathered->mark, context->order_mode) != 0)) {
+        name_list_release(subdirectories);
+        return WALK_FAILED;
+    }
+    return subdirectories;
+}
+
+// Goes down from a level: walks every subdirectory with the level's
+// file-name part, whether or not its own name matches it, one after the
+// other in the walk's order. Hidden and system ones are entered only when
+// asked for, even when they were listed above; linked ones are never
+// entered, though they may have been listed. Returns list, or WALK_FAILED
+// with it released.
+static NameListHandle* walk_subdirectories(NameListHandle* list, const WalkLevel* level,
+                                           WalkContext* context,
+                                           GatheredSubdirectories* gathered) {
+    wcscpy(level->insertion, L"*");
+    NameListHandle* subdirectories = level_subdirectories(level, context, gathered);
+    if (subdirectories == WALK_FAILED) {
+        name_list_release(list);
+        return WALK_FAILED;
+    }
+    for (const wchar_t* name = name_list_first(subdirectories); name != nullptr;
+         name = name_list_next(subdirectories)) {
+        wcscpy(level->insertion, name);
+        wcscat(level->insertion, L"\\");
+        wcscat(level->insertion, level->pattern_name);
+        list = walk_level(list, level->copy, level->flags, level->filter, level->caller_data,
+                          level->depth + 1, context);
+        if (list == WALK_FAILED || ((level->flags & WALK_FIRST_ONLY) && list != nullptr)) {
+            break;
+        }
+    }
+    name_list_release(subdirectories);
+    return list;
+}
+
+// One directory level: lists it, then with WALK_RECURSE goes down. Extends
+// list (or starts one) and returns it, or WALK_FAILED with it released.
 static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, uint32_t flags,
                                   walk_filter filter, void* caller_data, uint32_t depth,
                                   WalkContext* context) {
     if (list == WALK_FAILED) {
         return WALK_FAILED;
     }
-    if (list != nullptr && list->failed) {
-        name_list_release(list);
-        return WALK_FAILED;
-    }
-    if (*context->abort_flag) {
+    if ((list != nullptr && list->failed) || *context->abort_flag) {
         name_list_release(list);
         return WALK_FAILED;
     }
@@ -246,241 +396,52 @@ static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, 
         return list;
     }
 
-    wchar_t* copy = dup_with_room(pattern, PATH_TEXT_LIMIT, WALK_PATTERN_ROOM);
-    if (copy == nullptr) {
+    WalkLevel level = {pattern, nullptr, nullptr, nullptr, flags, depth, filter, caller_data};
+    level.copy = dup_with_room(pattern, PATH_TEXT_LIMIT, WALK_PATTERN_ROOM);
+    if (level.copy == nullptr) {
         name_list_release(list);
         return WALK_FAILED;
     }
     // The copy is rewritten from the insertion point on, so the file-name part
     // is read from the caller's pattern, which stays as it is. A pattern
     // without one searches nothing, and its subdirectories get an empty one.
-    wchar_t* insertion = file_name_part(copy);
-    if (insertion == nullptr) {
-        insertion = copy + wcslen(copy);
+    level.insertion = file_name_part(level.copy);
+    if (level.insertion == nullptr) {
+        level.insertion = level.copy + wcslen(level.copy);
     }
-    const wchar_t* pattern_name = pattern + (insertion - copy);
+    level.pattern_name = pattern + (level.insertion - level.copy);
 
-    // Subdirectories gathered from this level's own search; they count only
-    // when that search ran to its end.
-    int gathering = gathers_subdirectories(pattern_name, flags);
-    uint32_t listing_flags = subdirectory_listing_flags(flags);
-    NameListHandle* gathered = nullptr;
-    ListMark gathered_mark = {0, 0};
-    int gathered_all = 0;
-
-    WIN32_FIND_DATAW* entry = &context->find_data;
-    HANDLE search = open_search(pattern, entry, (flags & WALK_SHORT_NAMES) != 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        if (is_resource_error(GetLastError())) {
-            return fail_level(list, copy, search, nullptr);
-        }
-    } else {
-        int listed = 0;
-        ListMark mark = {0, 0};
-        for (;;) {
-            if (*context->abort_flag) {
-                return fail_level(list, copy, search, gathered);
-            }
-            if (gathering &&
-                gather_subdirectory(&gathered, &gathered_mark, entry, listing_flags) != 0) {
-                return fail_level(list, copy, search, gathered);
-            }
-            if (entry_is_accepted(entry, flags, copy, insertion)) {
-                const wchar_t* name = listed_name(entry, (flags & WALK_SHORT_NAMES) != 0);
-                int verdict = filter != nullptr ? filter(pattern, entry, depth, caller_data) : 0;
-                if (verdict < 0) {
-                    break;
-                }
-                if (verdict == 0) {
-                    // The handle is made at the first entry that is listed
-                    // anywhere in the walk; its first append makes the record.
-                    if (list == nullptr) {
-                        list = name_list_new();
-                        if (list == nullptr) {
-                            return fail_level(list, copy, search, gathered);
-                        }
-                    }
-                    if (!listed) {
-                        // The header is the pattern's directory part; it stays
-                        // outside the section that is sorted.
-                        if (!(flags & (WALK_FULL_PATHS | WALK_NO_HEADER))) {
-                            *insertion = L'\0';
-                            if (copy[0] != L'\0' && name_list_append(list, copy) != 0) {
-                                return fail_level(list, copy, search, gathered);
-                            }
-                        }
-                        mark = name_list_mark(list);
-                        listed = 1;
-                    }
-                    if (append_entry(list, name, flags, copy, insertion) != 0) {
-                        return fail_level(list, copy, search, gathered);
-                    }
-                    if (flags & WALK_FIRST_ONLY) {
-                        break;
-                    }
-                }
-            }
-            if (!FindNextFileW(search, entry)) {
-                if (is_resource_error(GetLastError())) {
-                    return fail_level(list, copy, search, gathered);
-                }
-                gathered_all = gathering;
-                break;
-            }
-        }
-        FindClose(search);
-        search = INVALID_HANDLE_VALUE;
-        if (listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
-            name_list_sort(list, mark, context->order_mode) != 0) {
-            return fail_level(list, copy, search, gathered);
-        }
+    GatheredSubdirectories gathered = {nullptr, {0, 0}, 0};
+    int failed = list_level(&list, &level, context, &gathered);
+    if (!gathered.complete) {
+        name_list_release(gathered.names);
+        gathered.names = nullptr;
     }
-    if (!gathered_all) {
-        name_list_release(gathered);
-        gathered = nullptr;
+    if (failed) {
+        name_list_release(list);
+        list = WALK_FAILED;
+    } else if ((flags & WALK_RECURSE) && !((flags & WALK_FIRST_ONLY) && list != nullptr)) {
+        list = walk_subdirectories(list, &level, context, &gathered);
     }
-
-    if ((flags & WALK_FIRST_ONLY) && list != nullptr) {
-        name_list_release(gathered);
-        free(copy);
-        return list;
-    }
-
-    if (flags & WALK_RECURSE) {
-        // Every subdirectory is walked with the same file-name pattern, whether
-        // or not its own name matches it. Hidden and system ones are entered
-        // only when asked for, even when they were listed above; linked ones
-        // are never entered, though they may have been listed.
-        wcscpy(insertion, L"*");
-        NameListHandle* subdirectories = nullptr;
-        if (gathered_all) {
-            // The listing holds what a search of "*" would have given, sorted
-            // the same way.
-            subdirectories = gathered;
-            if (*context->abort_flag) {
-                return fail_level(list, copy, INVALID_HANDLE_VALUE, subdirectories);
-            }
-            if (subdirectories != nullptr && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
-                name_list_sort(subdirectories, gathered_mark, context->order_mode) != 0) {
-                return fail_level(list, copy, INVALID_HANDLE_VALUE, subdirectories);
-            }
-        } else {
-            subdirectories = walk_level(nullptr, copy, listing_flags, nullptr, nullptr, 0, context);
-            if (subdirectories == WALK_FAILED) {
-                return fail_level(list, copy, INVALID_HANDLE_VALUE, nullptr);
-            }
-        }
-        for (const wchar_t* name = name_list_first(subdirectories); name != nullptr;
-             name = name_list_next(subdirectories)) {
-            wcscpy(insertion, name);
-            wcscat(insertion, L"\\");
-            wcscat(insertion, pattern_name);
-            list = walk_level(list, copy, flags, filter, caller_data, depth + 1, context);
-            if (list == WALK_FAILED) {
-                name_list_release(subdirectories);
-                free(copy);
-                return WALK_FAILED;
-            }
-            if ((flags & WALK_FIRST_ONLY) && list != nullptr) {
-                name_list_release(subdirectories);
-                free(copy);
-                return list;
-            }
-        }
-        name_list_release(subdirectories);
-    }
-
-    free(copy);
+    name_list_release(gathered.names);
+    free(level.copy);
     return list;
 }
 
 int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only) {
     WIN32_FIND_DATAW data;
-    HANDLE search = open_search(pattern, &data, 0);
-    if (search == INVALID_HANDLE_VALUE) {
+    ScopedFind search(open_search(pattern, &data, 0));
+    if (!search.is_open()) {
         return 0;
     }
-    for (;;) {
+    do {
         int counts = include_hidden || !is_hidden_or_system(data.dwFileAttributes);
         if (counts && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             counts = !files_only && !is_dot_entry(data.cFileName);
         }
         if (counts) {
-            FindClose(search);
             return 1;
         }
-        if (!FindNextFileW(search, &data)) {
-            FindClose(search);
-            return 0;
-        }
-    }
-}
-
-// Searches path (a buffer of PATH_TEXT_LIMIT characters holding length
-// characters, the folder to search) one level and then each subfolder.
-static int holds_link_below(wchar_t* path, size_t length) {
-    if (length + 3 >= PATH_TEXT_LIMIT) {
-        return 1;
-    }
-    wcscpy(path + length, L"\\*");
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileExW(path, FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        // An empty folder still lists "." and ".."; a folder that cannot be
-        // searched may hold anything.
-        path[length] = L'\0';
-        return 1;
-    }
-    int found = 0;
-    do {
-        if (is_dot_entry(data.cFileName)) {
-            continue;
-        }
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            found = 1;
-            break;
-        }
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            size_t name_length = wcslen(data.cFileName);
-            if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
-                found = 1;
-                break;
-            }
-            path[length] = L'\\';
-            wmemcpy(path + length + 1, data.cFileName, name_length + 1);
-            if (holds_link_below(path, length + 1 + name_length)) {
-                found = 1;
-                break;
-            }
-        }
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-    path[length] = L'\0';
-    return found;
-}
-
-int directory_holds_link(const wchar_t* folder) {
-    if (folder == nullptr) {
-        return 1;
-    }
-    size_t length = wcslen(folder);
-    // The search goes below the classic path limit, so a plain drive path
-    // gets the \\?\ prefix that lifts it.
-    const wchar_t* prefix = (length >= 3 && folder[1] == L':' && folder[2] == L'\\') ? L"\\\\?\\"
-                                                                                : L"";
-    size_t prefix_length = wcslen(prefix);
-    if (prefix_length + length + 3 >= PATH_TEXT_LIMIT) {
-        return 1;
-    }
-    wchar_t* path = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
-    if (path == nullptr) {
-        return 1;
-    }
-    // The folder's copy right after it brings the NUL.
-    wmemcpy(path, prefix, prefix_length); // NOLINT(bugprone-not-null-terminated-result)
-    wmemcpy(path + prefix_length, folder, length + 1);
-    int found = holds_link_below(path, prefix_length + length);
-    free(path);
-    return found;
+    } while (FindNextFileW(search.handle, &data));
+    return 0;
 }

@@ -1,5 +1,6 @@
 // The name list: one growing buffer of NUL-terminated wide names with a read
-// cursor, and the orderings the walker sorts a directory's names in.
+// cursor, and marks from which a section of it is sorted (in an order of
+// fs/natural_order).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct ListMark {
     uint64_t count;
 };
 
+// The modes of name_list_sort; without an order bit, the names' code units.
 enum : unsigned {
     ORDER_LOCALE = 1,  // compare_names_locale
     ORDER_NATURAL = 2, // compare_names_natural (wins over ORDER_LOCALE)
@@ -57,27 +59,3 @@ ListMark name_list_mark(const NameListHandle* handle);
 // A name that begins with U+0001 (the walker's mark of a name that no path
 // can hold) is ordered by what follows the mark.
 int name_list_sort(NameListHandle* handle, ListMark mark, unsigned mode);
-
-// Negative, zero or positive.
-int compare_names_locale(const wchar_t* a, const wchar_t* b);
-int compare_names_natural(const wchar_t* a, const wchar_t* b);
-
-// How many leading code units of a and b the natural comparison passes over
-// before it hands the rest to the system: a part that both names share and
-// that ends where comparing from the start or from there cannot differ. 0
-// when there is no such place.
-uint64_t natural_skip_length(const wchar_t* a, const wchar_t* b);
-
-// CompareStringW mapped to -1, 0, 1 (a failure counts as equal).
-int compare_strings_locale(unsigned long locale, unsigned long flags, const wchar_t* a,
-                           int length_a, const wchar_t* b, int length_b);
-
-// The built-in natural order used when StrCmpLogicalW cannot be loaded.
-int natural_compare_fallback(const wchar_t* a, const wchar_t* b);
-
-// The zero of the decimal digit block that c belongs to, or 0.
-wchar_t digit_zero(wchar_t c);
-
-// Compares the digit runs at a[*i] and b[*j] by value and moves *i and *j past
-// them. Both must stand on digits.
-int compare_digit_runs(const wchar_t* a, uint64_t* i, const wchar_t* b, uint64_t* j);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "drive.h"
-#include "fs/name_list.h"
+#include "fs/natural_order.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "alloc_seam.h"
 #include "fs/name_list.h"
+#include "fs/natural_order.h"
 #include "list_names.h"
 
 namespace {

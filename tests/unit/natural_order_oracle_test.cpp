@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_chars.h"
 #include "fs/name_list.h"
+#include "fs/natural_order.h"
 #include "list_names.h"
 #include "random_cases.h"
 
@@ -40,10 +42,6 @@ typedef int(WINAPI* LogicalCompare)(const wchar_t*, const wchar_t*);
 
 int sign(int value) {
     return (value > 0) - (value < 0);
-}
-
-bool is_ascii_digit(wchar_t c) {
-    return c >= L'0' && c <= L'9';
 }
 
 // The system's natural comparison, loaded the way the program loads it.

@@ -8,6 +8,7 @@
 
 #include "base/path_limits.h"
 #include "base/scoped_handles.h"
+#include "fs/path_names.h"
 
 static int is_dot_entry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
@@ -41,6 +42,13 @@ static int holds_link_below(wchar_t* path, size_t length) {
             break;
         }
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A Linux name that no Windows path can hold ("a\b", "x\..")
+            // or that ends in a dot or a space would have the search look in
+            // another folder than this one: what it holds cannot be told.
+            if (!is_windows_file_name(data.cFileName) || ends_in_dot_or_space(data.cFileName)) {
+                found = 1;
+                break;
+            }
             size_t name_length = wcslen(data.cFileName);
             if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
                 found = 1;

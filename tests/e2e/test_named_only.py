@@ -301,3 +301,26 @@ def test_refused_names_are_reported_in_their_place_in_the_order(run, work_dir, t
                                 "m\\n.txt - Access denied", "Selected  z.txt",
                                 "5 files selected.")
     assert trash.is_empty()
+
+
+def test_a_folder_whose_subfolder_name_spells_another_path_is_not_deleted_whole(run, work_dir,
+                                                                                tmp_path, trash):
+    # box/a\b holds a link to the victim, and box/a/b a plain folder: a search
+    # of box\a\b would look in the plain one and find no link. The folder
+    # that holds such a name cannot be searched, and is refused.
+    victim = tmp_path / "victim"
+    victim.mkdir()
+    (victim / "precious.txt").write_bytes(b"precious")
+    (work_dir / "box" / "a" / "b").mkdir(parents=True)
+    (work_dir / "box" / "a\\b").mkdir()
+    os.symlink(str(victim), work_dir / "box" / "a\\b" / "lnk")
+    # The preview, which never asks the shell, refuses it too.
+    result = run(["-l", "-d", "-u", "box"])
+    assert (result.status, result.stderr) == (0, b"")
+    assert result.stdout == out("box - Access denied", "0 files/folders selected.")
+    result = run(["-d", "-u", "box"])
+    assert (result.status, result.stderr) == (0, b"")
+    assert result.stdout == out("box - Access denied", "0 files/folders deleted.")
+    assert (victim / "precious.txt").read_bytes() == b"precious"
+    assert (work_dir / "box" / "a\\b" / "lnk").is_symlink()
+    assert trash.is_empty()

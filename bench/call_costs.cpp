@@ -38,6 +38,7 @@
 #include <initializer_list>
 
 #include "app/process_env.h"
+#include "base/wine_host.h"
 #include "delete/shell_delete.h"
 #include "fs/natural_order.h"
 #include "io/stream_mode.h"

@@ -20,7 +20,7 @@ from pathlib import Path
 # From the bottom up.
 LAYERS = ["base", "parse", "res", "io", "fs", "delete", "app"]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"')
+INCLUDE = re.compile(r'^\s*#\s*include\s+("([^"/]+)/[^"]+")')
 
 
 def check(src: Path) -> list:
@@ -40,14 +40,13 @@ def check(src: Path) -> list:
             match = INCLUDE.match(line)
             if match is None:
                 continue
-            target = match.group(1)
+            target = match.group(2)
             if target not in rank:
                 problems.append(f"{path.relative_to(src.parent)}:{number}: includes "
                                 f"{target}/, which is in no layer")
             elif rank[target] > rank[own]:
                 problems.append(f"{path.relative_to(src.parent)}:{number}: {own}/ includes "
-                                f"{match.group(0).strip()[len('#include '):]} from {target}/, "
-                                "a layer above it")
+                                f"{match.group(1)} from {target}/, a layer above it")
     return problems
 
 

@@ -17,8 +17,8 @@ int is_option_argument(const wchar_t* argument) {
 }
 
 // -s and -s:N, N in ASCII decimal digits up to 4294967295.
-static int read_depth_option(const wchar_t* argument, RunOptions* options) {
-    options->recurse = 1;
+static int read_depth_option(const wchar_t* argument, RunSettings* settings) {
+    settings->recurse = 1;
     if (argument[2] == L'\0') {
         return 0;
     }
@@ -36,10 +36,10 @@ static int read_depth_option(const wchar_t* argument, RunOptions* options) {
     if (*digit != L'\0') {
         return 1;
     }
-    options->max_depth = static_cast<uint32_t>(depth);
+    settings->max_depth = static_cast<uint32_t>(depth);
     // -s:0 turns recursion off again, and with it the depth limit.
     if (depth == 0) {
-        options->recurse = 0;
+        settings->recurse = 0;
     }
     return 0;
 }
@@ -69,34 +69,34 @@ static int read_size_option(const wchar_t* text, FilterLimits* limits) {
 }
 
 // The switches that are one letter and nothing after it, and the flag each
-// one sets: in the run's options, or in what the pass learns.
+// one sets: in the run's settings, or in what the pass learns.
 struct LetterSwitch {
     wchar_t letter;
-    int32_t RunOptions::*option;
+    int32_t RunSettings::*option;
     int OptionPass::*pass;
 };
 
 static const LetterSwitch LETTER_SWITCHES[] = {
     {L'?', nullptr, &OptionPass::usage_requested},
-    {L'd', &RunOptions::folders, nullptr},
-    {L'h', &RunOptions::hidden, nullptr},
-    {L'r', &RunOptions::read_only, nullptr},
-    {L'u', &RunOptions::permanent, nullptr},
-    {L'n', &RunOptions::quiet, nullptr},
-    {L'z', &RunOptions::no_summary, nullptr},
-    {L'e', &RunOptions::exit_detail, nullptr},
+    {L'd', &RunSettings::folders, nullptr},
+    {L'h', &RunSettings::hidden, nullptr},
+    {L'r', &RunSettings::read_only, nullptr},
+    {L'u', &RunSettings::permanent, nullptr},
+    {L'n', &RunSettings::quiet, nullptr},
+    {L'z', &RunSettings::no_summary, nullptr},
+    {L'e', &RunSettings::exit_detail, nullptr},
     {L'w', nullptr, &OptionPass::wide_output},
 };
 
 // -after:EXPR and -before:EXPR; the keyword must stand whole.
-static int read_date_option(const wchar_t* argument, wchar_t letter, RunOptions* options,
+static int read_date_option(const wchar_t* argument, wchar_t letter, RunSettings* settings,
                             FilterLimits* limits) {
     const wchar_t* keyword = letter == L'a' ? L"after" : L"before";
     size_t length = 0;
     if (match_keyword_prefix(argument + 1, keyword, &length) != 0) {
         return OPTION_INVALID;
     }
-    options->limits = limits;
+    settings->limits = limits;
     const wchar_t* rest = argument + 1 + length;
     int after = letter == L'a';
     uint64_t* target = after ? &limits->earliest_write : &limits->latest_write;
@@ -108,7 +108,7 @@ static int read_date_option(const wchar_t* argument, wchar_t letter, RunOptions*
     return OPTION_TAKEN;
 }
 
-int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limits,
+int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* limits,
                 OptionPass* pass) {
     if (!is_option_argument(argument)) {
         pass->name_seen = 1;
@@ -119,7 +119,7 @@ int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limi
         if (item.letter == letter) {
             // -?x still shows the usage screen, which wins over the error.
             if (item.option != nullptr) {
-                options->*item.option = 1;
+                settings->*item.option = 1;
             } else {
                 pass->*item.pass = 1;
             }
@@ -127,14 +127,14 @@ int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limi
         }
     }
     if (letter == L's') {
-        return read_depth_option(argument, options) == 0 ? OPTION_TAKEN : OPTION_INVALID;
+        return read_depth_option(argument, settings) == 0 ? OPTION_TAKEN : OPTION_INVALID;
     }
     if (letter == L'l') {
         // -l, and -l:FILE, which also writes the plan to FILE. The first
         // -l:FILE names the file, so that a command line with a plan file
         // put in front keeps the plan of what follows; a later one is
         // taken as -l.
-        options->preview = 1;
+        settings->preview = 1;
         if (argument[2] == L'\0') {
             ++pass->plain_previews;
             return OPTION_TAKEN;
@@ -148,12 +148,12 @@ int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limi
         return OPTION_TAKEN;
     }
     if (letter == L'a' || letter == L'b') {
-        return read_date_option(argument, letter, options, limits);
+        return read_date_option(argument, letter, settings, limits);
     }
     if (letter == L'm') {
         int result = read_size_option(argument + 1, limits);
         if (result >= 0) {
-            options->limits = limits;
+            settings->limits = limits;
         }
         return result == 0 ? OPTION_TAKEN : OPTION_INVALID;
     }

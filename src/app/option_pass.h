@@ -2,9 +2,9 @@
 // before any name is deleted, wherever it stands on the line.
 #pragma once
 
-#include "app/run_options.h"
+#include "delete/run_settings.h"
 
-// What the option pass learns besides the RunOptions.
+// What the option pass learns besides the RunSettings.
 struct OptionPass {
     int usage_requested; // -?
     int wide_output;     // -w
@@ -28,7 +28,7 @@ enum : int {
 int is_option_argument(const wchar_t* argument);
 
 // Reads one wide argument into the records: a name sets name_seen, an option
-// its setting. The keyword options point options->limits at limits. Letters
+// its setting. The keyword options point settings->limits at limits. Letters
 // may be upper or lower case; only ASCII counts.
-int read_option(const wchar_t* argument, RunOptions* options, FilterLimits* limits,
+int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* limits,
                 OptionPass* pass);

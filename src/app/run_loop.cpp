@@ -10,43 +10,17 @@
 
 #include "app/option_pass.h"
 #include "app/process_env.h"
-#include "app/run_options.h"
 #include "app/usage_screen.h"
 #include "delete/list_file.h"
 #include "delete/remove_pattern.h"
 #include "delete/run_plan.h"
-#include "delete/taken_items.h"
+#include "delete/run_settings.h"
+#include "delete/run_state.h"
 #include "io/stream_mode.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "base/ascii_chars.h"
 #include "res/messages.h"
-
-volatile sig_atomic_t abort_requested = 0;
-
-void init_run_options(RunOptions* options, FilterLimits* limits, RunErrors* errors) {
-    options->folders = 0;
-    options->hidden = 0;
-    options->read_only = 0;
-    options->recurse = 0;
-    options->permanent = 0;
-    options->quiet = 0;
-    options->no_summary = 0;
-    options->preview = 0;
-    options->max_depth = 0;
-    options->limits = nullptr;
-    options->errors = errors;
-    options->taken = nullptr;
-    options->plan = nullptr;
-    options->exit_detail = 0;
-    options->tally = nullptr;
-    limits->latest_write = UINT64_MAX;
-    limits->earliest_write = 0;
-    limits->max_size = INT64_MAX;
-    limits->min_size = 0;
-    errors->memory_error = 0;
-    errors->list_file_error = 0;
-}
 
 void on_interrupt(int signal_number) {
     // The runtime resets the handler before each delivery. Should the new
@@ -64,14 +38,14 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
                  prefix, keyword, prefix, keyword, prefix, keyword);
 }
 
-static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record);
+static int run_deletion_pass(int argc, const RunSettings* settings, RunState* state);
 
 // The plan of a command line that stops at its verdict, before any item:
 // what it would do, each argument that is no valid option (invalid holds
 // their indexes, up to the last), and why it stops. Nothing more is said
 // when the plan file cannot be written: the verdict's own message is what
 // the run reports.
-static void plan_stopped_run(const OptionPass* pass, const RunOptions* options, const char* why,
+static void plan_stopped_run(const OptionPass* pass, const RunSettings* settings, const char* why,
                              const int* invalid, int invalid_count) {
     if (pass->plan_file == nullptr) {
         return;
@@ -80,8 +54,8 @@ static void plan_stopped_run(const OptionPass* pass, const RunOptions* options, 
     if (plan == nullptr) {
         return;
     }
-    run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, options->permanent,
-                    options->folders);
+    run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, settings->permanent,
+                    settings->folders);
     for (int i = 0; i < invalid_count; ++i) {
         run_plan_invalid(plan, wide_arg(invalid[i]));
     }
@@ -90,10 +64,9 @@ static void plan_stopped_run(const OptionPass* pass, const RunOptions* options, 
 }
 
 int run_command_line(int argc) {
-    RunOptions options;
+    RunSettings settings;
     FilterLimits limits;
-    RunErrors errors;
-    init_run_options(&options, &limits, &errors);
+    init_run_settings(&settings, &limits);
     OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr};
     // The indexes of the invalid arguments, for a plan; without room for
     // them a plan names none.
@@ -103,7 +76,7 @@ int run_command_line(int argc) {
 
     for (int i = 1; i < argc; ++i) {
         const wchar_t* argument = wide_arg(i);
-        int verdict = read_option(argument, &options, &limits, &pass);
+        int verdict = read_option(argument, &settings, &limits, &pass);
         if (verdict == OPTION_INVALID) {
             pass.last_invalid = i;
             if (invalid != nullptr) {
@@ -118,7 +91,7 @@ int run_command_line(int argc) {
             if (invalid != nullptr) {
                 invalid[invalid_count++] = i;
             }
-            plan_stopped_run(&pass, &options, "bad-date", invalid, invalid_count);
+            plan_stopped_run(&pass, &settings, "bad-date", invalid, invalid_count);
             free(invalid);
             return 1;
         }
@@ -138,58 +111,33 @@ int run_command_line(int argc) {
     } else if (!pass.name_seen) {
         print_stream(stderr, L"%s\n", message_text(MSG_FILE_NOT_SPECIFIED));
         stop = "no-name";
-    } else if (options.limits != nullptr && options.folders) {
+    } else if (settings.limits != nullptr && settings.folders) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-d");
         stop = "conflict";
     }
     if (stop != nullptr) {
-        plan_stopped_run(&pass, &options, stop, invalid, invalid_count);
+        plan_stopped_run(&pass, &settings, stop, invalid, invalid_count);
         free(invalid);
         return 1;
     }
     free(invalid);
 
-    if (options.preview) {
-        options.taken = taken_items_new();
-        if (options.taken == nullptr) {
-            print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
-            return 1;
-        }
+    RunState state;
+    int opened = run_state_open(&state, &settings, pass.plan_file,
+                                pass.plain_previews > 0 || pass.plan_files > 1);
+    if (opened == RUN_STATE_NO_MEMORY) {
+        print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
+        return 1;
     }
-    RunTally tally = {0, 0, 0};
-    options.tally = &tally;
-    if (pass.plan_file != nullptr) {
-        options.plan = run_plan_open(pass.plan_file);
-        if (options.plan == nullptr) {
-            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
-                         pass.plan_file);
-            taken_items_release(options.taken);
-            return 1;
-        }
-        // The command line is a preview of its own when it asks for one
-        // besides the -l:FILE that writes this plan.
-        run_plan_header(options.plan, pass.plain_previews > 0 || pass.plan_files > 1,
-                        options.permanent, options.folders);
+    if (opened == RUN_STATE_NO_PLAN) {
+        print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR), pass.plan_file);
+        return 1;
     }
-    int status = run_deletion_pass(argc, &options, &errors);
-    if (options.plan != nullptr) {
-        if (errors.list_file_error) {
-            run_plan_stopped(options.plan, "list-file-error");
-        } else if (abort_requested) {
-            run_plan_stopped(options.plan, "aborted");
-        } else if (errors.memory_error) {
-            run_plan_stopped(options.plan, "out-of-memory");
-        }
-        // A plan of a run that stopped is whole as far as it goes: its end
-        // record follows the stop.
-        if (run_plan_close(options.plan) != 0) {
-            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
-                         pass.plan_file);
-            status = 1;
-        }
-        options.plan = nullptr;
+    int status = run_deletion_pass(argc, &settings, &state);
+    if (run_state_close(&state) != 0) {
+        print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR), pass.plan_file);
+        status = 1;
     }
-    taken_items_release(options.taken);
     return status;
 }
 
@@ -197,33 +145,31 @@ int run_command_line(int argc) {
 // written to a redirected output; with -e, 2 when an item was refused or a
 // list file could not be opened, 3 when nothing was refused but a name or a
 // list line matched nothing; else 0.
-static int ending_status(const RunOptions& options) {
+static int ending_status(const RunSettings* settings, const RunState* state) {
     if (output_write_failed()) {
         return 1;
     }
-    if (!options.exit_detail || options.tally == nullptr) {
+    if (!settings->exit_detail) {
         return 0;
     }
-    const RunTally& tally = *options.tally;
+    const RunTally& tally = state->tally;
     if (tally.refused != 0 || tally.lists_unopened != 0) {
         return 2;
     }
     return tally.unmatched != 0 ? 3 : 0;
 }
 
-// The deletion pass and the ending of a run whose options are complete.
-static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record) {
-    RunOptions& options = *options_record;
-    RunErrors& errors = *errors_record;
+// The deletion pass and the ending of a run whose settings are complete.
+static int run_deletion_pass(int argc, const RunSettings* settings, RunState* state) {
     // Only now does Ctrl+C stop the program cleanly instead of ending it
     // (without the handler it still ends it, as before).
     (void)signal(SIGINT, on_interrupt);
     uint32_t total = 0;
     for (int i = 1; i < argc; ++i) {
-        if (abort_requested || errors.memory_error) {
+        if (abort_requested || state->memory_error) {
             break;
         }
-        if (errors.list_file_error) {
+        if (state->list_file_error) {
             return 1;
         }
         const wchar_t* argument = wide_arg(i);
@@ -231,32 +177,32 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
             continue;
         }
         if (argument[0] == L'@') {
-            total += remove_list_file(argument + 1, &options);
+            total += remove_list_file(argument + 1, settings, state);
         } else {
-            total += remove_file_spec(argument, &options);
+            total += remove_file_spec(argument, settings, state);
         }
     }
 
-    if (errors.list_file_error) {
+    if (state->list_file_error) {
         return 1;
     }
     if (abort_requested) {
         print_stream(stderr, L"- %s\n", message_text(MSG_ABORTED));
         return 1;
     }
-    if (errors.memory_error) {
+    if (state->memory_error) {
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
         return 1;
     }
     // Every deletion has been done; a line that could not be written to a
     // redirected output (full disk, closed pipe) still fails the run.
-    if (options.quiet || options.no_summary) {
-        return ending_status(options);
+    if (settings->quiet || settings->no_summary) {
+        return ending_status(settings, state);
     }
     int shown = static_cast<int>(total);
-    if (options.preview) {
+    if (settings->preview) {
         // The summary of a preview comes from the catalogue, with its count.
-        unsigned id = options.folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
+        unsigned id = settings->folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
                                                     : MSG_FILES_FOLDERS_SELECTED)
                                       : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
         const wchar_t* text = message_text(id);
@@ -265,13 +211,13 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
             print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text, shown,
                          count_at + 2);
         }
-        return ending_status(options);
+        return ending_status(settings, state);
     }
-    if (options.folders) {
+    if (settings->folders) {
         print_narrow_stdout("%d %s/%s deleted.\n", shown, total == 1 ? "file" : "files",
                             total == 1 ? "folder" : "folders");
     } else {
         print_narrow_stdout("%d %s deleted.\n", shown, total == 1 ? "file" : "files");
     }
-    return ending_status(options);
+    return ending_status(settings, state);
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 // Reads the arguments 1 to argc - 1 (wide_arg) and runs them. Returns the
-// exit status, 0 or 1.
+// exit status: 0 or 1, and with -e also 2 or 3.
 int run_command_line(int argc);
 
 // SIGINT handler: re-installs itself and sets abort_requested.

@@ -30,3 +30,14 @@ void wine_free(void* block);
 // the bytes hold one), or 0 when the bytes are no text in that character set
 // or do not fit.
 int wine_unix_text(const char* bytes, int length, wchar_t* buffer, int capacity);
+
+// Under Wine only: writes into buffer (capacity characters) a path that names
+// the same existing item through its Unix path, behind Wine's \\?\unix prefix,
+// and returns its length; 0 on Windows and whenever it cannot be made. It is
+// made only when Wine turns it back into the very Unix name that it gives the
+// Windows path, so that it leads to the same object in every locale. Wine
+// looks a missing name up by reading its whole folder (its names are matched
+// without regard to case), which costs milliseconds in a folder of thousands
+// of files; through the Unix path the lookup is exact and cheap, so the check
+// that an item is gone uses it.
+size_t unix_item_path(const wchar_t* full, wchar_t* buffer, size_t capacity);

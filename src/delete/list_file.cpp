@@ -41,38 +41,32 @@ static const char* list_kind(FILE* stream) {
     return type == FILE_TYPE_DISK ? "file" : (type == FILE_TYPE_PIPE ? "pipe" : "device");
 }
 
-uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
-    if (options->plan != nullptr && names_device(name)) {
+uint32_t remove_list_file(const wchar_t* name, const RunSettings* settings, RunState* state) {
+    if (state->plan != nullptr && names_device(name)) {
         // CON and its kind are devices whether or not they open now: the
         // run that the plan is for may have a console to read.
-        if (options->tally != nullptr) {
-            ++options->tally->lists_unopened;
-        }
-        run_plan_list(options->plan, "device", name);
+        ++state->tally.lists_unopened;
+        run_plan_list(state->plan, "device", name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
     }
     FILE* stream = open_stream(name, L"r");
     if (stream == nullptr) {
-        if (options->tally != nullptr) {
-            ++options->tally->lists_unopened;
-        }
-        run_plan_list(options->plan, "missing", name);
+        ++state->tally.lists_unopened;
+        run_plan_list(state->plan, "missing", name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
     }
-    if (options->plan != nullptr) {
+    if (state->plan != nullptr) {
         // A plan is made of list files on disk only. The names of the
         // console, a pipe or a device could not be read a second time by
         // the run that the plan is for, so they are not read at all: the
         // plan says what the list file is, and the line reports it as a
         // list file that cannot be read.
         const char* kind = list_kind(stream);
-        run_plan_list(options->plan, kind, name);
+        run_plan_list(state->plan, kind, name);
         if (kind[0] != 'f') {
-            if (options->tally != nullptr) {
-                ++options->tally->lists_unopened;
-            }
+            ++state->tally.lists_unopened;
             close_stream(stream);
             print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
             return 0;
@@ -83,7 +77,7 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
     if (select_list_encoding(stream) < 0) {
         close_stream(stream);
         print_stream(stderr, L"%s - \"%s\" (%d)\n", message_text(MSG_LIST_FILE_ERROR), name, 1);
-        options->errors->list_file_error = 1;
+        state->list_file_error = 1;
         return 0;
     }
 
@@ -107,14 +101,14 @@ uint32_t remove_list_file(const wchar_t* name, const RunOptions* options) {
             // read failed before the end.
             print_stream(stderr, L"%s - \"%s\" (%d)\n", message_text(MSG_LIST_FILE_ERROR), name,
                          line_number);
-            options->errors->list_file_error = 1;
+            state->list_file_error = 1;
             break;
         }
         if (line[0] == L'\0') {
             continue;
         }
         strip_quotes(line);
-        sum += remove_file_spec(line, options);
+        sum += remove_file_spec(line, settings, state);
     }
     close_stream(stream);
     return sum;

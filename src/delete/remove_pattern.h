@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
-#include "app/run_options.h"
+#include "delete/run_settings.h"
+#include "delete/run_state.h"
 
 // Deletes what spec names (a name, or a path whose last component holds * or
 // ?), each item by its own shell call, and echoes the progress. Returns the
-// number of items deleted (with -l: the number that would be).
-uint32_t remove_file_spec(const wchar_t* spec, const RunOptions* options);
+// number of items deleted (with -l: the number that would be). What the run
+// meets goes into state: refusals and names without a match, the preview's
+// record and plan, and memory_error when memory runs out.
+uint32_t remove_file_spec(const wchar_t* spec, const RunSettings* settings, RunState* state);

@@ -33,6 +33,9 @@ int shell_remove(HWND window, const wchar_t* list, unsigned mode);
 struct _SHFILEOPSTRUCTW; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 typedef int(WINAPI* ShellFileOperation)(struct _SHFILEOPSTRUCTW* operation);
 
+// The shell's own file operation, SHFileOperationW.
+ShellFileOperation shell_file_operation();
+
 // shell_remove with the file operation given; shell_remove passes
 // SHFileOperationW.
 int shell_remove_with(HWND window, const wchar_t* list, unsigned mode,
@@ -50,14 +53,3 @@ int check_file_access(const wchar_t* name, uint32_t flags);
 // link before it trashes or removes it, also inside a folder it deletes
 // whole, because Wine follows links below the Win32 interface.
 int shell_follows_links();
-
-// Under Wine only: writes into buffer (capacity characters) a path that names
-// the same existing item through its Unix path, behind Wine's \\?\unix prefix,
-// and returns its length; 0 on Windows and whenever it cannot be made. It is
-// made only when Wine turns it back into the very Unix name that it gives the
-// Windows path, so that it leads to the same object in every locale. Wine
-// looks a missing name up by reading its whole folder (its names are matched
-// without regard to case), which costs milliseconds in a folder of thousands
-// of files; through the Unix path the lookup is exact and cheap, so the check
-// that an item is gone uses it.
-size_t unix_item_path(const wchar_t* full, wchar_t* buffer, size_t capacity);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/option_pass.h"
-#include "app/run_options.h"
+#include "delete/run_settings.h"
 #include "drive.h"
 #include "parse/date_expr.h"
 #include "parse/option_values.h"
@@ -328,12 +328,11 @@ wchar_t lower_ascii(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool same_records(const RunOptions& a, const RunOptions& b) {
+bool same_records(const RunSettings& a, const RunSettings& b) {
     return a.folders == b.folders && a.hidden == b.hidden && a.read_only == b.read_only &&
            a.recurse == b.recurse && a.permanent == b.permanent && a.quiet == b.quiet &&
            a.no_summary == b.no_summary && a.preview == b.preview && a.max_depth == b.max_depth &&
-           a.limits == b.limits && a.errors == b.errors && a.taken == b.taken &&
-           a.exit_detail == b.exit_detail && a.plan == b.plan && a.tally == b.tally;
+           a.limits == b.limits && a.exit_detail == b.exit_detail;
 }
 
 bool same_limits(const FilterLimits& a, const FilterLimits& b) {
@@ -346,7 +345,7 @@ int option_case(Rng* rng, CaseReport* report) {
     note_text(report, "argument", argument);
 
     // The records as an earlier argument left them.
-    RunOptions options = {};
+    RunSettings options = {};
     options.max_depth = 0xDEADBEEF;
     options.recurse = static_cast<int32_t>(next_below(rng, 2));
     FilterLimits limits = {0x1111, 0x2222, 0x3333333333333333, 0x4444};
@@ -357,7 +356,7 @@ int option_case(Rng* rng, CaseReport* report) {
         pass.plan_file = L"earlier";
     }
     const OptionPass pass_before = pass;
-    RunOptions want = options;
+    RunSettings want = options;
     FilterLimits want_limits = limits;
     OptionPass want_pass = pass;
     int expected = OPTION_INVALID;

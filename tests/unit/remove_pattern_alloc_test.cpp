@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "app/run_options.h"
+#include "delete/run_settings.h"
+#include "delete/run_state.h"
 #include "base/thread_scratch.h"
 #include "delete/remove_pattern.h"
 #include "fs/mount_points.h"
@@ -78,20 +79,23 @@ protected:
     }
 
     void run_at_every_failure_point(const RemoveCase& c) {
-        RunOptions options;
+        RunSettings settings;
         FilterLimits limits;
-        RunErrors errors;
-        init_run_options(&options, &limits, &errors);
-        options.folders = c.folders;
-        options.recurse = c.recurse;
-        options.quiet = c.quiet;
-        options.permanent = 1;
+        init_run_settings(&settings, &limits);
+        settings.folders = c.folders;
+        settings.recurse = c.recurse;
+        settings.quiet = c.quiet;
+        settings.permanent = 1;
+        // A real run's state holds no block of its own (only a preview's
+        // and a plan's do).
+        RunState state;
+        ASSERT_EQ(run_state_open(&state, &settings, nullptr, 0), RUN_STATE_READY);
         std::wstring spec = at(c.spec);
 
         // A run without failures counts the allocations to fail in turn.
         make_tree();
         alloc_seam_arm(0);
-        uint32_t total = remove_file_spec(spec.c_str(), &options);
+        uint32_t total = remove_file_spec(spec.c_str(), &settings, &state);
         // Under Wine a recursive walk reads the mount table, which the run
         // keeps; each call reads it afresh here, under the same failures.
         mount_table_release();
@@ -107,10 +111,10 @@ protected:
             if (HasFatalFailure()) {
                 return;
             }
-            errors.memory_error = 0;
-            errors.list_file_error = 0;
+            state.memory_error = 0;
+            state.list_file_error = 0;
             alloc_seam_arm(point);
-            uint32_t count = remove_file_spec(spec.c_str(), &options);
+            uint32_t count = remove_file_spec(spec.c_str(), &settings, &state);
             mount_table_release();
             alloc_seam_disarm();
             bool hit = alloc_seam.failure_hit != 0;
@@ -132,8 +136,8 @@ protected:
                         << where << ": " << testing::PrintToString(name);
                 }
             }
-            EXPECT_TRUE(errors.memory_error == 0 || hit) << where;
-            EXPECT_EQ(errors.list_file_error, 0) << where;
+            EXPECT_TRUE(state.memory_error == 0 || hit) << where;
+            EXPECT_EQ(state.list_file_error, 0) << where;
             EXPECT_EQ(alloc_seam_live_blocks(message_copy()), 0u) << where;
             ASSERT_FALSE(alloc_seam.overflowed);
             if (!hit || HasFailure()) {

@@ -1,0 +1,70 @@
+// The settings' first values and the run's state.
+#include "delete/run_state.h"
+
+#include "delete/run_plan.h"
+#include "delete/taken_items.h"
+
+volatile sig_atomic_t abort_requested = 0;
+
+void init_run_settings(RunSettings* settings, FilterLimits* limits) {
+    settings->folders = 0;
+    settings->hidden = 0;
+    settings->read_only = 0;
+    settings->recurse = 0;
+    settings->permanent = 0;
+    settings->quiet = 0;
+    settings->no_summary = 0;
+    settings->preview = 0;
+    settings->exit_detail = 0;
+    settings->max_depth = 0;
+    settings->limits = nullptr;
+    limits->latest_write = UINT64_MAX;
+    limits->earliest_write = 0;
+    limits->max_size = INT64_MAX;
+    limits->min_size = 0;
+}
+
+int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* plan_file,
+                   int preview_itself) {
+    state->memory_error = 0;
+    state->list_file_error = 0;
+    state->tally = {0, 0, 0};
+    state->taken = nullptr;
+    state->plan = nullptr;
+    if (settings->preview) {
+        state->taken = taken_items_new();
+        if (state->taken == nullptr) {
+            return RUN_STATE_NO_MEMORY;
+        }
+    }
+    if (plan_file != nullptr) {
+        state->plan = run_plan_open(plan_file);
+        if (state->plan == nullptr) {
+            taken_items_release(state->taken);
+            state->taken = nullptr;
+            return RUN_STATE_NO_PLAN;
+        }
+        run_plan_header(state->plan, preview_itself, settings->permanent, settings->folders);
+    }
+    return RUN_STATE_READY;
+}
+
+int run_state_close(RunState* state) {
+    int failed = 0;
+    if (state->plan != nullptr) {
+        if (state->list_file_error) {
+            run_plan_stopped(state->plan, "list-file-error");
+        } else if (abort_requested) {
+            run_plan_stopped(state->plan, "aborted");
+        } else if (state->memory_error) {
+            run_plan_stopped(state->plan, "out-of-memory");
+        }
+        // A plan of a run that stopped is whole as far as it goes: its end
+        // record follows the stop.
+        failed = run_plan_close(state->plan);
+        state->plan = nullptr;
+    }
+    taken_items_release(state->taken);
+    state->taken = nullptr;
+    return failed;
+}

@@ -1,0 +1,185 @@
+// One item's road against a shell of the test's own: the read-only
+// attribute cleared before the call and put back when the item stays, a
+// false success caught by the check that the item is gone, and a preview
+// that never calls the shell.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "delete/remove_item.h"
+#include "delete/run_settings.h"
+#include "delete/run_state.h"
+#include "delete/taken_items.h"
+#include "temp_folder.h"
+
+namespace {
+
+// What the test's shell saw: each call's first path, and whether the item
+// was read-only at that moment.
+struct ShellLog {
+    std::vector<std::wstring> paths;
+    std::vector<bool> read_only_at_call;
+    int answer;     // what the shell reports
+    bool removes;   // whether it really removes the item
+};
+
+ShellLog shell_log;
+
+int WINAPI test_shell(SHFILEOPSTRUCTW* operation) {
+    std::wstring path = operation->pFrom;
+    shell_log.paths.push_back(path);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    shell_log.read_only_at_call.push_back(attributes != INVALID_FILE_ATTRIBUTES &&
+                                          (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+    if (shell_log.removes) {
+        DeleteFileW(path.c_str());
+    }
+    return shell_log.answer;
+}
+
+class RemoveItemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(make_temp_folder(L"item_", &root_));
+        init_run_settings(&settings_, &limits_);
+        // The item lines would only clutter the test's output.
+        settings_.quiet = 1;
+        mount_scope_init(&mounts_);
+        shell_log = ShellLog{{}, {}, 0, true};
+    }
+
+    void TearDown() override {
+        mount_scope_release(&mounts_);
+        SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        remove_tree(root_);
+    }
+
+    // Makes the file and the item of it, as the listing gives it.
+    void make_item(DWORD attributes) {
+        path_ = root_ + L"\\item.txt";
+        HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        if (attributes != FILE_ATTRIBUTE_NORMAL) {
+            ASSERT_TRUE(SetFileAttributesW(path_.c_str(), attributes));
+        }
+        wmemset(full_, 0, sizeof full_ / sizeof full_[0]);
+        wmemcpy(full_, path_.c_str(), path_.size());
+        item_ = {LISTED_ENTRY, L"item.txt", 8, L"item.txt", full_, path_.size(), nullptr,
+                 PLAN_NOT_LISTED_ENTRY};
+    }
+
+    int run_item(RunState* state) {
+        ItemContext context = {&settings_, state, &mounts_, root_.c_str(), root_.size(),
+                               test_shell};
+        return remove_item(&item_, &context);
+    }
+
+    DWORD attributes() const { return GetFileAttributesW(path_.c_str()); }
+
+    std::wstring root_;
+    std::wstring path_;
+    RunSettings settings_;
+    FilterLimits limits_;
+    MountScope mounts_;
+    wchar_t full_[PATH_CHARS + 1];
+    ListedItem item_;
+};
+
+TEST_F(RemoveItemTest, AnItemThatGoesCountsOnce) {
+    make_item(FILE_ATTRIBUTE_NORMAL);
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 1);
+    EXPECT_EQ(shell_log.paths, std::vector<std::wstring>{path_});
+    EXPECT_EQ(attributes(), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(state.tally.refused, 0u);
+    run_state_close(&state);
+}
+
+TEST_F(RemoveItemTest, ReadOnlyIsClearedForTheCallAndPutBackWhenTheShellFails) {
+    make_item(FILE_ATTRIBUTE_READONLY);
+    settings_.read_only = 1;
+    settings_.permanent = 1;
+    shell_log.answer = 1;
+    shell_log.removes = false;
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    ASSERT_EQ(shell_log.read_only_at_call.size(), 1u);
+    EXPECT_FALSE(shell_log.read_only_at_call[0]) << "the shell met the file still read-only";
+    ASSERT_NE(attributes(), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes() & FILE_ATTRIBUTE_READONLY, 0u) << "the attribute was not put back";
+    EXPECT_EQ(state.tally.refused, 1u);
+    run_state_close(&state);
+}
+
+TEST_F(RemoveItemTest, ReadOnlyStaysForTheRecycleBin) {
+    make_item(FILE_ATTRIBUTE_READONLY);
+    settings_.read_only = 1;
+    shell_log.answer = 1;
+    shell_log.removes = false;
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    ASSERT_EQ(shell_log.read_only_at_call.size(), 1u);
+    EXPECT_TRUE(shell_log.read_only_at_call[0]);
+    run_state_close(&state);
+}
+
+TEST_F(RemoveItemTest, ReadOnlyWithoutRIsRefusedWithoutTheShell) {
+    make_item(FILE_ATTRIBUTE_READONLY);
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    EXPECT_TRUE(shell_log.paths.empty());
+    EXPECT_EQ(state.tally.refused, 1u);
+    run_state_close(&state);
+}
+
+TEST_F(RemoveItemTest, AFalseSuccessOfTheShellIsCaughtByTheGoneCheck) {
+    make_item(FILE_ATTRIBUTE_NORMAL);
+    shell_log.answer = 0;
+    shell_log.removes = false;
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    EXPECT_EQ(shell_log.paths.size(), 1u);
+    EXPECT_NE(attributes(), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(state.tally.refused, 1u);
+    run_state_close(&state);
+}
+
+TEST_F(RemoveItemTest, APreviewCallsNoShellAndTakesTheItemOnce) {
+    make_item(FILE_ATTRIBUTE_NORMAL);
+    settings_.preview = 1;
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 1);
+    // Named a second time, the real run would find it gone.
+    EXPECT_EQ(run_item(&state), 0);
+    EXPECT_TRUE(shell_log.paths.empty());
+    EXPECT_NE(attributes(), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(taken_items_cover(state.taken, full_, path_.size()), 1);
+    run_state_close(&state);
+}
+
+TEST_F(RemoveItemTest, AnItemGoneSinceTheWalkIsPassedOver) {
+    make_item(FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(DeleteFileW(path_.c_str()));
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    EXPECT_TRUE(shell_log.paths.empty());
+    EXPECT_EQ(state.tally.refused, 0u);
+    run_state_close(&state);
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // command line is judged, then every name is deleted in command-line order.
 #include "app/run_loop.h"
 
+#include <windows.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,9 @@
 #include "delete/list_file.h"
 #include "delete/remove_pattern.h"
 #include "delete/run_plan.h"
+#include "delete/run_record.h"
 #include "delete/taken_items.h"
+#include "delete/undo_run.h"
 #include "io/stream_mode.h"
 #include "io/text_output.h"
 #include "parse/ascii_chars.h"
@@ -39,6 +43,7 @@ void init_run_options(RunOptions* options, FilterLimits* limits, RunErrors* erro
     options->plan = nullptr;
     options->exit_detail = 0;
     options->tally = nullptr;
+    options->record = nullptr;
     limits->latest_write = UINT64_MAX;
     limits->earliest_write = 0;
     limits->max_size = INT64_MAX;
@@ -64,6 +69,21 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
 }
 
 static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* errors_record);
+static int run_undo(const OptionPass* pass, RunOptions* options);
+static int ending_status(const RunOptions& options);
+
+static uint64_t time_now() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// 1 when the options of an undo come with what only a deletion takes: a
+// name or list file, or an option that chooses what is deleted or how.
+static int undo_conflicts(const OptionPass& pass, const RunOptions& options) {
+    return pass.name_seen || options.folders || options.hidden || options.read_only ||
+           options.recurse || options.permanent || options.limits != nullptr;
+}
 
 // The plan of a command line that stops at its verdict, before any item:
 // what it would do, each argument that is no valid option (invalid holds
@@ -93,7 +113,7 @@ int run_command_line(int argc) {
     FilterLimits limits;
     RunErrors errors;
     init_run_options(&options, &limits, &errors);
-    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr};
+    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr, 0};
     // The indexes of the invalid arguments, for a plan; without room for
     // them a plan names none.
     int* invalid = argc > 0 ? static_cast<int*>(malloc(static_cast<size_t>(argc) * sizeof(int)))
@@ -134,7 +154,10 @@ int run_command_line(int argc) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER),
                      wide_arg(pass.last_invalid));
         stop = "invalid-parameter";
-    } else if (!pass.name_seen) {
+    } else if (pass.undo && undo_conflicts(pass, options)) {
+        print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-undo");
+        stop = "conflict";
+    } else if (!pass.undo && !pass.name_seen) {
         print_stream(stderr, L"%s\n", message_text(MSG_FILE_NOT_SPECIFIED));
         stop = "no-name";
     } else if (options.limits != nullptr && options.folders) {
@@ -147,6 +170,9 @@ int run_command_line(int argc) {
         return 1;
     }
     free(invalid);
+    if (pass.undo) {
+        return run_undo(&pass, &options);
+    }
 
     if (options.preview) {
         options.taken = taken_items_new();
@@ -170,7 +196,24 @@ int run_command_line(int argc) {
         run_plan_header(options.plan, pass.plain_previews > 0 || pass.plan_files > 1,
                         options.permanent, options.folders);
     }
+    // A real run keeps the record of what it sends away, for -undo.
+    RunRecord record;
+    if (!options.preview) {
+        run_record_init(&record, nullptr, options.permanent, options.folders, time_now());
+        options.record = &record;
+    }
     int status = run_deletion_pass(argc, &options, &errors);
+    if (options.record != nullptr) {
+        const char* stopped = errors.list_file_error ? "list-file-error"
+                              : abort_requested      ? "aborted"
+                              : errors.memory_error  ? "out-of-memory"
+                                                     : nullptr;
+        // A record that cannot be written never fails the run: it says so.
+        if (run_record_finish(&record, stopped, time_now()) != 0) {
+            print_stream(stderr, L"%s\n", message_text(MSG_RECORD_NOT_WRITTEN));
+        }
+        options.record = nullptr;
+    }
     if (options.plan != nullptr) {
         if (errors.list_file_error) {
             run_plan_stopped(options.plan, "list-file-error");
@@ -273,4 +316,69 @@ static int run_deletion_pass(int argc, RunOptions* options_record, RunErrors* er
         print_narrow_stdout("%d %s deleted.\n", shown, total == 1 ? "file" : "files");
     }
     return ending_status(options);
+}
+
+// A summary line of the catalogue with its one count.
+static void print_summary(unsigned id, uint32_t total) {
+    const wchar_t* text = message_text(id);
+    const wchar_t* count_at = wcsstr(text, L"%d");
+    if (count_at != nullptr) {
+        print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text,
+                     static_cast<int>(total), count_at + 2);
+    }
+}
+
+// A command line with -undo: the plan, when one is asked for, says that the
+// run restores and hands nothing to the shell's deletion; then the newest
+// recorded run is put back (with -l, listed), and the summary and the exit
+// status follow as for a deletion.
+static int run_undo(const OptionPass* pass, RunOptions* options) {
+    if (pass->plan_file != nullptr) {
+        RunPlan* plan = run_plan_open(pass->plan_file);
+        int failed = plan == nullptr;
+        if (plan != nullptr) {
+            run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, 0, 0);
+            run_plan_stopped(plan, "undo");
+            failed = run_plan_close(plan) != 0;
+        }
+        if (failed) {
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
+                         pass->plan_file);
+            return 1;
+        }
+    }
+    (void)signal(SIGINT, on_interrupt);
+    RunTally tally = {0, 0, 0};
+    options->tally = &tally;
+    UndoResult result = undo_last_run(options, nullptr);
+    int status = 0;
+    if (result.outcome == UNDO_NO_RUN) {
+        print_stream(stderr, L"%s\n", message_text(MSG_NO_RUN_TO_UNDO));
+        // Nothing matched: with -e, status 3.
+        ++tally.unmatched;
+        status = ending_status(*options);
+    } else if (result.outcome == UNDO_FAILED) {
+        status = 1;
+    } else if (result.outcome == UNDO_ABORTED) {
+        print_stream(stderr, L"- %s\n", message_text(MSG_ABORTED));
+        status = 1;
+    } else {
+        if (!options->quiet && !options->no_summary) {
+            uint32_t total = result.restored;
+            unsigned id = 0;
+            if (options->preview) {
+                id = result.folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
+                                                  : MSG_FILES_FOLDERS_SELECTED)
+                                    : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
+            } else {
+                id = result.folders ? (total == 1 ? MSG_FILE_FOLDER_RESTORED
+                                                  : MSG_FILES_FOLDERS_RESTORED)
+                                    : (total == 1 ? MSG_FILE_RESTORED : MSG_FILES_RESTORED);
+            }
+            print_summary(id, total);
+        }
+        status = ending_status(*options);
+    }
+    options->tally = nullptr;
+    return status;
 }

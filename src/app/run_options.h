@@ -22,6 +22,7 @@ struct RunErrors {
 
 struct TakenItems;
 struct RunPlan;
+struct RunRecord;
 
 // What a run met that its exit status tells with -e: items refused (an
 // "Access denied" line, shown or not), list files that could not be opened,
@@ -49,6 +50,7 @@ struct RunOptions {
     TakenItems* taken;   // -l: what the preview listed so far; null otherwise
     RunPlan* plan;       // -l:FILE: the plan being written; null otherwise
     RunTally* tally;     // what the run met, for -e; null: not kept
+    RunRecord* record;   // the record of what the run sends away; null: none kept
 };
 
 // Set to 1 by the Ctrl+C handler (possibly on another thread), never cleared.

@@ -9,6 +9,7 @@
 #include "base/text_copies.h"
 #include "base/wine_host.h"
 #include "delete/run_plan.h"
+#include "delete/run_record.h"
 #include "delete/shell_delete.h"
 #include "delete/taken_items.h"
 #include "fs/directory_walker.h"
@@ -133,6 +134,19 @@ static void echo_selected(const wchar_t* name, const RunOptions* options) {
         return;
     }
     print_stdout(L"%s  %s\n", message_text(MSG_SELECTED), name);
+}
+
+// An item that went, into the run's record: its kind, its full path and the
+// time right after the shell call, which with the time of the item before it
+// brackets the moment the shell sent it away.
+static void record_gone_item(const RunOptions* options, DWORD attributes, const wchar_t* full) {
+    if (options->record == nullptr) {
+        return;
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    run_record_item(options->record, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, full,
+                    (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
 static void echo_denied(const wchar_t* name, const RunOptions* options) {
@@ -506,6 +520,7 @@ static uint32_t remove_matches(const wchar_t* spec, const RunOptions* options) {
         }
         unsigned mode = options->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
         if (shell_remove(nullptr, deletion, mode) == 0 && item_is_gone(check)) {
+            record_gone_item(options, attributes, deletion);
             echo_done(path, options);
             ++count;
         } else {

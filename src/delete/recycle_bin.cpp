@@ -59,7 +59,7 @@ static const uint64_t TICKS_PER_SECOND = 10000000;
 static const uint64_t TICKS_PER_MINUTE = 60 * TICKS_PER_SECOND;
 // A deletion time known to the minute is looked for in at most a week of
 // minutes of one item's span; the span of one shell call is never so long.
-static const uint64_t MINUTES_SEARCHED = 7 * 24 * 60;
+static const uint64_t MINUTES_SEARCHED = 7ULL * 24 * 60;
 
 static IShellFolder2* bin_folder(const RecycleBin* bin) {
     return static_cast<IShellFolder2*>(bin->folder);
@@ -204,7 +204,7 @@ static wchar_t* join_original(const wchar_t* folder, const wchar_t* name) {
     if (path == nullptr) {
         return nullptr;
     }
-    wmemcpy(path, folder, folder_length);
+    wmemcpy(path, folder, folder_length + 1);
     size_t used = folder_length;
     if (used > 0 && path[used - 1] != L'\\') {
         path[used++] = L'\\';

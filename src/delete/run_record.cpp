@@ -750,6 +750,9 @@ static int parse_record(const char* data, size_t size, RecordRead* record) {
     for (size_t i = 0; i < size; ++i) {
         lines += data[i] == '\n';
     }
+    if (lines == 0) {
+        return 1;
+    }
     record->items = static_cast<RecordItem*>(malloc(lines * sizeof(RecordItem)));
     // No path field is longer in units than in bytes, and each gets its NUL.
     record->block = static_cast<wchar_t*>(malloc((size + lines) * sizeof(wchar_t)));

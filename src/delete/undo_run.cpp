@@ -89,9 +89,14 @@ static int compare_keys(const char* unix_a, const wchar_t* text_a, const char* u
     return compare_text(text_a, text_b);
 }
 
+// One entry of the bin's index: an item, sorted by its key.
+struct BinEntry {
+    BinItem* item;
+};
+
 static int compare_index(const void* a, const void* b) {
-    const BinItem& x = **static_cast<const BinItem* const*>(a);
-    const BinItem& y = **static_cast<const BinItem* const*>(b);
+    const BinItem& x = *static_cast<const BinEntry*>(a)->item;
+    const BinItem& y = *static_cast<const BinEntry*>(b)->item;
     return compare_keys(x.unix_path, x.original, y.unix_path, y.original);
 }
 
@@ -126,7 +131,7 @@ static void weigh(const RecycleBin& bin, size_t index, uint64_t low, uint64_t hi
 
 // The bin item that the recorded item went to: its path and a deletion time
 // between low and high, the newest of those.
-static Match find_match(const RecycleBin& bin, BinItem* const* index, const wchar_t* path,
+static Match find_match(const RecycleBin& bin, const BinEntry* index, const wchar_t* path,
                         uint64_t low, uint64_t high) {
     Match best = {MATCH_NONE, 0};
     uint64_t best_when = 0;
@@ -146,7 +151,7 @@ static Match find_match(const RecycleBin& bin, BinItem* const* index, const wcha
     size_t last = bin.count;
     while (first < last) {
         size_t middle = first + (last - first) / 2;
-        const BinItem& item = *index[middle];
+        const BinItem& item = *index[middle].item;
         if (compare_keys(item.unix_path, item.original, unix_path, path) < 0) {
             first = middle + 1;
         } else {
@@ -154,11 +159,11 @@ static Match find_match(const RecycleBin& bin, BinItem* const* index, const wcha
         }
     }
     for (size_t i = first; i < bin.count; ++i) {
-        const BinItem& item = *index[i];
+        const BinItem& item = *index[i].item;
         if (compare_keys(item.unix_path, item.original, unix_path, path) != 0) {
             break;
         }
-        weigh(bin, static_cast<size_t>(index[i] - bin.items), low, high, &best, &best_when);
+        weigh(bin, static_cast<size_t>(index[i].item - bin.items), low, high, &best, &best_when);
     }
     wine_free(unix_path);
     return best;
@@ -181,7 +186,7 @@ static int is_back(const wchar_t* path, int folder) {
 }
 
 // Restores (or, with -l, lists) one recorded item.
-static int undo_item(RecycleBin* bin, BinItem* const* index, const RecordItem& item, uint64_t low,
+static int undo_item(RecycleBin* bin, const BinEntry* index, const RecordItem& item, uint64_t low,
                      const wchar_t* shown, const RunOptions* options) {
     Match match = find_match(*bin, index, item.path, low, item.when);
     if (match.kind == MATCH_NONE) {
@@ -259,7 +264,7 @@ static UndoResult undo_record(const RecordRead& record, const RunOptions* option
         result.outcome = UNDO_FAILED;
         return result;
     }
-    BinItem** index = static_cast<BinItem**>(malloc((bin.count + 1) * sizeof(BinItem*)));
+    BinEntry* index = static_cast<BinEntry*>(malloc((bin.count + 1) * sizeof(BinEntry)));
     if (index == nullptr) {
         recycle_bin_close(&bin);
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
@@ -267,9 +272,9 @@ static UndoResult undo_record(const RecordRead& record, const RunOptions* option
         return result;
     }
     for (size_t i = 0; i < bin.count; ++i) {
-        index[i] = &bin.items[i];
+        index[i].item = &bin.items[i];
     }
-    qsort(index, bin.count, sizeof(BinItem*), compare_index);
+    qsort(index, bin.count, sizeof(BinEntry), compare_index);
     for (uint32_t i = record.count; i > 0; --i) {
         if (abort_requested) {
             result.outcome = UNDO_ABORTED;

@@ -509,6 +509,7 @@ def test_manual_shows_every_option():
         "-z": lambda w: w == "-z",
         "-w": lambda w: w == "-w",
         "-?": lambda w: w == "-?",
+        "-undo": lambda w: w == "-undo",
         "/ prefix": lambda w: w.startswith("/"),
         "@ list file": lambda w: w.startswith("@"),
         "-max decimal": lambda w: re.fullmatch(r"-max:[1-9]\d*", w),

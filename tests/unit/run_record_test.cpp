@@ -81,7 +81,7 @@ TEST(RecordPath, UndoesThePlanEscapesOfEveryText) {
         L"C:\\work\\a.txt",
         L"Z:\\tmp\\100%\\x",
         L"tab\there\r\nand\x7f",
-        L"n\x00e9" L"e \x65e5\x672c\x8a9e",
+        (L"n\x00e9" L"e \x65e5\x672c\x8a9e"),
         L"\xd83d\xde00 smile",
         // Lone surrogates of a Windows name.
         L"a\xd800z",

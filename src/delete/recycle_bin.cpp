@@ -346,10 +346,15 @@ size_t recycle_bin_minute_text(uint64_t ticks, wchar_t* out, size_t capacity) {
     if (capacity < 2 || ticks >= 0x8000000000000000ULL) {
         return 0;
     }
+    // The local time by the rules of that day: Wine's trash keeps the local
+    // time of the deletion, and its column shows that time again (it turns
+    // it into UTC and back by today's bias, which cancels out), also when
+    // daylight saving time has begun or ended since.
     FILETIME utc = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    FILETIME local;
+    SYSTEMTIME universal;
     SYSTEMTIME moment;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &moment)) {
+    if (!FileTimeToSystemTime(&utc, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &moment)) {
         return 0;
     }
     int date = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &moment, nullptr, out,
@@ -373,8 +378,10 @@ int recycle_bin_deleted_between(const BinItem* item, uint64_t low, uint64_t high
         return 0;
     }
     if (item->deleted != 0) {
+        // A variant date is rounded to the second: one second more on
+        // either side.
         uint64_t second = item->deleted / TICKS_PER_SECOND;
-        if (second < low / TICKS_PER_SECOND || second > high / TICKS_PER_SECOND) {
+        if (second + 1 < low / TICKS_PER_SECOND || second > high / TICKS_PER_SECOND + 1) {
             return 0;
         }
         *when = second * TICKS_PER_SECOND;

@@ -13,6 +13,7 @@
 #include "base/path_limits.h"
 #include "base/text_copies.h"
 #include "delete/run_plan.h"
+#include "parse/calendar.h"
 
 static const size_t RECORD_BUFFER_BYTES = 65536;
 // Room kept below the byte limit for the records that end a record.
@@ -69,7 +70,10 @@ void record_time_text(uint64_t ticks, char* out) {
     uint64_t whole = ticks - fraction;
     FILETIME moment = {static_cast<DWORD>(whole), static_cast<DWORD>(whole >> 32)};
     SYSTEMTIME parts;
-    if (ticks >= 0x8000000000000000ULL || !FileTimeToSystemTime(&moment, &parts)) {
+    // A time past the year 9999 has no text of the form; the epoch stands
+    // for it (no clock of a run shows one).
+    if (ticks >= 0x8000000000000000ULL || !FileTimeToSystemTime(&moment, &parts) ||
+        parts.wYear > 9999) {
         memset(&parts, 0, sizeof parts);
         parts.wYear = 1601;
         parts.wMonth = 1;
@@ -114,9 +118,13 @@ int record_parse_time(const char* text, size_t length, uint64_t* ticks) {
     parts.wSecond = static_cast<WORD>(digits_value(text + 17, 2));
     int fraction = digits_value(text + 20, 7);
     FILETIME moment;
-    // SystemTimeToFileTime refuses a day the month lacks and an hour,
-    // minute or second out of range.
-    if (!SystemTimeToFileTime(&parts, &moment)) {
+    // The day is checked here: Wine's SystemTimeToFileTime takes February
+    // 29th of every year (2001-02-29 becomes March 1st), Windows' refuses
+    // it. SystemTimeToFileTime refuses an hour, minute or second out of
+    // range, and a year before 1601.
+    if (parts.wMonth < 1 || parts.wMonth > 12 ||
+        parts.wDay > days_in_month(parts.wYear, parts.wMonth) ||
+        !SystemTimeToFileTime(&parts, &moment)) {
         return 1;
     }
     *ticks = ((static_cast<uint64_t>(moment.dwHighDateTime) << 32) | moment.dwLowDateTime) +

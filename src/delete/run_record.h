@@ -139,8 +139,9 @@ int run_record_mark_undone(const wchar_t* path);
 int run_record_trim(const wchar_t* folder, unsigned runs_kept, uint64_t bytes_kept);
 
 // The text of a FILETIME in the record's TIME form into out (at least 29
-// bytes), and the FILETIME of such a text (the whole of length bytes): 0 on
-// success, 1 when it is not of the form.
+// bytes; a time past the year 9999 is written as the epoch, 1601-01-01), and
+// the FILETIME of such a text (the whole of length bytes): 0 on success, 1
+// when it is not of the form.
 void record_time_text(uint64_t ticks, char* out);
 int record_parse_time(const char* text, size_t length, uint64_t* ticks);
 

@@ -290,7 +290,7 @@ static UndoResult undo_record(const RecordRead& record, const RunOptions* option
     recycle_bin_close(&bin);
     if (result.outcome == UNDO_DONE && record.unrecorded != 0) {
         count_refused(options);
-        print_counted(stdout, MSG_UNRECORDED_ITEMS, record.unrecorded);
+        print_counted(stderr, MSG_UNRECORDED_ITEMS, record.unrecorded);
     }
     return result;
 }

@@ -10,8 +10,8 @@ as it is.
 
 The records live in the per-user application-data folder of the Wine prefix
 (%LOCALAPPDATA%\\VARNEK\\Runs), which every test of the session shares; the
-records fixture empties it before and after each test here, and the tests
-run one at a time.
+records fixture (conftest.py) empties it before and after each test here,
+and the tests run one at a time.
 
 The random cases take VARNEK_UNDO_CASES (and VARNEK_MODEL_SEED) for a longer
 run by hand.
@@ -22,7 +22,6 @@ from __future__ import annotations
 import os
 import random
 import re
-import subprocess
 import sys
 import time
 from datetime import datetime, timedelta, timezone
@@ -31,12 +30,12 @@ from pathlib import Path
 import pytest
 
 from catalogue import CATALOGUE
-from helpers import File, console_command, console_status, console_wait_text, windows_path
+from helpers import (RECORD_NAME, File, console_command, console_status, console_wait_text,
+                     windows_path)
 from test_model import (SEED, decode_output, random_command_line, random_tree,
                         remaining_snapshot, tree_description)
 
 CASES = int(os.environ.get("VARNEK_UNDO_CASES", "16"))
-RECORD_NAME = re.compile(r"^[0-9A-F]{16}-[0-9A-F]{8}\.(run|undone|partial)$")
 UTC_TIME = "%Y-%m-%dT%H:%M:%S"
 
 TAKEN = "Original path is taken, not restored"
@@ -49,38 +48,12 @@ AMBIGUOUS = "More than one item in the Recycle Bin fits, not restored"
 # The records, the tree as Windows sees it, and the trash
 
 
-_folders: dict = {}
-
-
-def record_folder(env: dict) -> Path:
-    """%LOCALAPPDATA%\\VARNEK\\Runs of the prefix, on the Linux side."""
-    prefix = env["WINEPREFIX"]
-    if prefix not in _folders:
-        done = subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        text = done.stdout.decode("ascii").strip()
-        assert re.match(r"^[A-Za-z]:\\", text), f"no LOCALAPPDATA from cmd: {text!r}"
-        drive = Path(os.path.realpath(Path(prefix) / "dosdevices" / f"{text[0].lower()}:"))
-        _folders[prefix] = drive.joinpath(*text[3:].split("\\")) / "VARNEK" / "Runs"
-    return _folders[prefix]
-
-
-def clear_records(folder: Path) -> None:
-    if folder.parent.is_file():
-        folder.parent.unlink()
-    if folder.is_dir():
-        for entry in folder.iterdir():
-            if RECORD_NAME.match(entry.name):
-                entry.unlink()
-
-
-@pytest.fixture
-def records(test_env) -> Path:
-    """The folder of the run records, emptied before and after the test."""
-    folder = record_folder(test_env)
-    clear_records(folder)
-    yield folder
-    clear_records(folder)
+def windows_record(path: Path) -> str:
+    """The Windows path of a record file, as the program names it: on
+    drive C: of the prefix."""
+    parts = path.parts
+    at = parts.index("users")
+    return "C:\\" + "\\".join(parts[at:])
 
 
 def record_files(folder: Path, kind: str = "run") -> list:
@@ -451,6 +424,33 @@ def test_quiet_and_no_summary_work_with_undo(run, trash, work_dir, records):
     assert trash.is_empty()
 
 
+def test_a_record_that_cannot_be_read_stops_the_undo(run, trash, work_dir, records):
+    make_files(work_dir, ["a.txt"])
+    assert run(["a.txt"]).status == 0
+    [path] = record_files(records)
+    # The record cut short: its end is missing, so it is not whole.
+    text = path.read_bytes()
+    path.write_bytes(text[:text.rindex(b"end\t")])
+    result = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
+    assert (result.status, result.stdout) == (1, b"")
+    assert result.stderr == f'Run Record error. - "{windows_record(path)}"\r\n'.encode()
+    assert not (work_dir / "a.txt").exists() and len(trash.entries()) == 1
+    assert record_files(records) == [path]
+
+
+def test_a_recycle_bin_that_cannot_be_read_stops_the_undo(run, trash, work_dir, tmp_path,
+                                                          records):
+    make_files(work_dir, ["a.txt"])
+    assert run(["a.txt"]).status == 0
+    # Wine's bin is the trash of XDG_DATA_HOME; below a file it cannot be.
+    (tmp_path / "plain").write_bytes(b"a file")
+    result = run(["-undo"], env={"XDG_DATA_HOME": str(tmp_path / "plain" / "data")})
+    assert (result.status, result.stdout, result.stderr) == (1, b"", b"Recycle Bin error.\r\n")
+    # Nothing changed, and the run is still there to undo.
+    assert not (work_dir / "a.txt").exists()
+    assert run(["-undo"]).stdout == b"Restored  a.txt\r\n1 file restored.\r\n"
+
+
 def test_no_record_means_no_run_to_undo(run, work_dir, records):
     (work_dir / "a.txt").write_bytes(b"a")
     # A preview and a run that takes nothing keep no record.
@@ -608,6 +608,35 @@ def test_a_run_stopped_by_ctrl_c_is_undone_as_far_as_it_went(console, run, trash
     assert out[-1] == f"{len(went)} file{'s' if len(went) != 1 else ''} restored."
     assert {name: (work_dir / name).read_bytes() for name in made} == made
     assert [entry.original_path for entry in trash.entries()] == [str(victim)]
+
+
+def test_an_undo_stopped_by_ctrl_c_leaves_the_run_to_the_next(console, run, trash, work_dir,
+                                                              tmp_path, varnek_exe, records):
+    count = 1000
+    made = make_files(work_dir, [f"f{index:04d}.dat" for index in range(count)])
+    assert run(["-n", "*.dat"]).status == 0
+    stderr_path = tmp_path / "stderr.txt"
+    pane = console(width=100, height=30)
+    pane.start([sys.executable, "-c", FOREGROUND_JOB, *console_command(varnek_exe, ["-undo"])],
+               cwd=work_dir, stderr_path=stderr_path)
+    console_wait_text(pane, "Restored  ", timeout=60)
+    pane.send_keys("C-c")
+    assert console_status(pane, timeout=120) == 1
+    assert stderr_path.read_bytes() == b"- Aborted.\r\n"
+    back = sorted(name for name in made if (work_dir / name).exists())
+    assert 0 < len(back) < count
+    # The last items first: what came back is the end of the run.
+    assert back == sorted(made)[count - len(back):]
+    assert len(record_files(records)) == 1 and not record_files(records, "undone")
+
+    result = run(["-undo"], timeout=300)
+    out = lines(result.stdout)
+    assert out[:len(back)] == [f"{name} - {GONE}" for name in reversed(back)]
+    left = sorted(made)[:count - len(back)]
+    assert out[len(back):-1] == [f"Restored  {name}" for name in reversed(left)]
+    assert out[-1] == f"{count - len(back)} files restored."
+    assert {name: (work_dir / name).read_bytes() for name in made} == made
+    assert trash.is_empty() and record_files(records, "undone")
 
 
 def test_japanese_lines_of_an_undo(console, run, work_dir, varnek_exe, records):

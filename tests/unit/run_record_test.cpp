@@ -31,6 +31,9 @@ TEST(RecordTime, IsUtcWithSevenDecimalsAndReadsBackExactly) {
     EXPECT_EQ(time_text(A_MOMENT), "2026-12-21T14:30:15.1234567Z");
     EXPECT_EQ(time_text(0), "1601-01-01T00:00:00.0000000Z");
     EXPECT_EQ(time_text(A_MOMENT - 1234567), "2026-12-21T14:30:15.0000000Z");
+    // Past the year 9999 (and past the largest FILETIME) the epoch stands in.
+    EXPECT_EQ(time_text(2650467744000000000ULL), "1601-01-01T00:00:00.0000000Z");
+    EXPECT_EQ(time_text(0xFFFFFFFFFFFFFFFFULL), "1601-01-01T00:00:00.0000000Z");
     const uint64_t moments[] = {0, 1, SECOND - 1, A_MOMENT, A_MOMENT + 9999999,
                                 // 2000-02-29T23:59:59.9999999Z, a leap day's last tick,
                                 // and the last tick of 9999.
@@ -51,6 +54,9 @@ TEST(RecordTime, RefusesEveryOtherText) {
         "2026-12-21T14:30:15.1234567",    // no Z
         "2026-12-21 14:30:15.1234567Z",   // no T
         "2026-02-30T14:30:15.1234567Z",   // no such day
+        "2001-02-29T14:30:15.1234567Z",   // no leap year (Wine's SystemTimeToFileTime takes it)
+        "1900-02-29T00:00:00.0000000Z",
+        "2026-04-31T00:00:00.0000000Z",
         "2026-12-21T24:00:00.0000000Z",   // no such hour
         "2026-12-21T14:60:15.1234567Z",
         "2026-12-21T14:30:60.1234567Z",

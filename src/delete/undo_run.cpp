@@ -64,40 +64,73 @@ static void print_counted(FILE* stream, unsigned id, uint32_t count) {
     }
 }
 
-// How items are compared: under Wine by the Unix path Wine makes of each
-// (a Linux name is matched exactly, and a path reached through another drive
-// letter is the same item), on Windows by the path without regard to case.
+// How items are compared. Under Wine by the Unix path Wine makes of each: a
+// Linux name is matched exactly, and a path reached through another drive
+// letter is the same item. Wine makes none for a path whose folder is not
+// there (a file that went before its folder did, while the folder is in the
+// bin too, or a file whose folder was removed since); such a path is
+// compared by its text, exactly. On Windows every path is compared by its
+// text without regard to case, as its file systems compare names.
 static int compare_text(const wchar_t* a, const wchar_t* b) {
     if (runs_under_wine()) {
-        return wcscmp(a, b);
+        int result = wcscmp(a, b);
+        return result < 0 ? -1 : result > 0 ? 1 : 0;
     }
     int result = CompareStringOrdinal(a, -1, b, -1, TRUE);
     return result == CSTR_LESS_THAN ? -1 : result == CSTR_GREATER_THAN ? 1 : 0;
 }
 
-// The order of the bin's index: the items with a Unix path first, by it,
-// then the others by their text.
-static int compare_keys(const char* unix_a, const wchar_t* text_a, const char* unix_b,
-                        const wchar_t* text_b) {
-    if ((unix_a != nullptr) != (unix_b != nullptr)) {
-        return unix_a != nullptr ? -1 : 1;
-    }
-    if (unix_a != nullptr) {
-        int result = strcmp(unix_a, unix_b);
-        return result < 0 ? -1 : result > 0 ? 1 : 0;
-    }
-    return compare_text(text_a, text_b);
+static int compare_unix(const char* a, const char* b) {
+    int result = strcmp(a, b);
+    return result < 0 ? -1 : result > 0 ? 1 : 0;
 }
 
-// One entry of the bin's index: an item, sorted by its key.
+// One entry of the bin's indexes: an item.
 struct BinEntry {
     BinItem* item;
 };
 
-static int compare_index(const void* a, const void* b) {
-    const BinItem& x = *static_cast<const BinEntry*>(a)->item;
-    const BinItem& y = *static_cast<const BinEntry*>(b)->item;
-    return compare_keys(x.unix_path, x.original, y.unix_path, y.original);
+static int compare_by_text(const void* a, const void* b) {
+    return compare_text(static_cast<const BinEntry*>(a)->item->original,
+                        static_cast<const BinEntry*>(b)->item->original);
+}
+
+static int compare_by_unix(const void* a, const void* b) {
+    return compare_unix(static_cast<const BinEntry*>(a)->item->unix_path,
+                        static_cast<const BinEntry*>(b)->item->unix_path);
+}
+
+// The bin's items sorted twice: all of them by their text, and those with a
+// Unix path by it.
+struct BinIndex {
+    BinEntry* by_text;
+    size_t text_count;
+    BinEntry* by_unix;
+    size_t unix_count;
+};
+
+static int make_index(RecycleBin* bin, BinIndex* index) {
+    index->by_text = static_cast<BinEntry*>(malloc((bin->count + 1) * sizeof(BinEntry)));
+    index->by_unix = static_cast<BinEntry*>(malloc((bin->count + 1) * sizeof(BinEntry)));
+    index->text_count = 0;
+    index->unix_count = 0;
+    if (index->by_text == nullptr || index->by_unix == nullptr) {
+        return 1;
+    }
+    for (size_t i = 0; i < bin->count; ++i) {
+        index->by_text[index->text_count++].item = &bin->items[i];
+        if (bin->items[i].unix_path != nullptr) {
+            index->by_unix[index->unix_count++].item = &bin->items[i];
+        }
+    }
+    qsort(index->by_text, index->text_count, sizeof(BinEntry), compare_by_text);
+    qsort(index->by_unix, index->unix_count, sizeof(BinEntry), compare_by_unix);
+    return 0;
+}
+
+static void release_index(BinIndex* index) {
+    free(index->by_text);
+    free(index->by_unix);
 }
 
 // What matching one recorded item found.
@@ -113,16 +146,15 @@ struct Match {
 };
 
 // Weighs one bin item for the recorded item; keeps the newest.
-static void weigh(const RecycleBin& bin, size_t index, uint64_t low, uint64_t high, Match* best,
-                  uint64_t* best_when) {
-    const BinItem& item = bin.items[index];
+static void weigh(const RecycleBin& bin, const BinItem* candidate, uint64_t low, uint64_t high,
+                  Match* best, uint64_t* best_when) {
     uint64_t when = 0;
-    if (item.taken || !recycle_bin_deleted_between(&item, low, high, &when)) {
+    if (candidate->taken || !recycle_bin_deleted_between(candidate, low, high, &when)) {
         return;
     }
     if (best->kind == MATCH_NONE || when > *best_when) {
         best->kind = MATCH_ONE;
-        best->index = index;
+        best->index = static_cast<size_t>(candidate - bin.items);
         *best_when = when;
     } else if (when == *best_when) {
         best->kind = MATCH_AMBIGUOUS;
@@ -131,39 +163,46 @@ static void weigh(const RecycleBin& bin, size_t index, uint64_t low, uint64_t hi
 
 // The bin item that the recorded item went to: its path and a deletion time
 // between low and high, the newest of those.
-static Match find_match(const RecycleBin& bin, const BinEntry* index, const wchar_t* path,
+static Match find_match(const RecycleBin& bin, const BinIndex& index, const wchar_t* path,
                         uint64_t low, uint64_t high) {
     Match best = {MATCH_NONE, 0};
     uint64_t best_when = 0;
     char* unix_path = wine_unix_path(path);
-    if (unix_path == nullptr) {
-        // No Unix path (Windows, or Wine cannot make one): every item is
-        // compared by its text.
-        for (size_t i = 0; i < bin.count; ++i) {
-            if (compare_text(bin.items[i].original, path) == 0) {
-                weigh(bin, i, low, high, &best, &best_when);
+    if (unix_path != nullptr) {
+        size_t first = 0;
+        size_t last = index.unix_count;
+        while (first < last) {
+            size_t middle = first + (last - first) / 2;
+            if (compare_unix(index.by_unix[middle].item->unix_path, unix_path) < 0) {
+                first = middle + 1;
+            } else {
+                last = middle;
             }
         }
-        return best;
+        for (size_t i = first; i < index.unix_count &&
+                               compare_unix(index.by_unix[i].item->unix_path, unix_path) == 0;
+             ++i) {
+            weigh(bin, index.by_unix[i].item, low, high, &best, &best_when);
+        }
     }
-    // The first item of the index that is not before the path's key.
+    // By the text: the items that have no Unix path to compare with this
+    // one's, or all when this one has none.
     size_t first = 0;
-    size_t last = bin.count;
+    size_t last = index.text_count;
     while (first < last) {
         size_t middle = first + (last - first) / 2;
-        const BinItem& item = *index[middle].item;
-        if (compare_keys(item.unix_path, item.original, unix_path, path) < 0) {
+        if (compare_text(index.by_text[middle].item->original, path) < 0) {
             first = middle + 1;
         } else {
             last = middle;
         }
     }
-    for (size_t i = first; i < bin.count; ++i) {
-        const BinItem& item = *index[i].item;
-        if (compare_keys(item.unix_path, item.original, unix_path, path) != 0) {
-            break;
+    for (size_t i = first;
+         i < index.text_count && compare_text(index.by_text[i].item->original, path) == 0; ++i) {
+        const BinItem* candidate = index.by_text[i].item;
+        if (unix_path == nullptr || candidate->unix_path == nullptr) {
+            weigh(bin, candidate, low, high, &best, &best_when);
         }
-        weigh(bin, static_cast<size_t>(index[i].item - bin.items), low, high, &best, &best_when);
     }
     wine_free(unix_path);
     return best;
@@ -186,7 +225,7 @@ static int is_back(const wchar_t* path, int folder) {
 }
 
 // Restores (or, with -l, lists) one recorded item.
-static int undo_item(RecycleBin* bin, const BinEntry* index, const RecordItem& item, uint64_t low,
+static int undo_item(RecycleBin* bin, const BinIndex& index, const RecordItem& item, uint64_t low,
                      const wchar_t* shown, const RunOptions* options) {
     Match match = find_match(*bin, index, item.path, low, item.when);
     if (match.kind == MATCH_NONE) {
@@ -264,17 +303,14 @@ static UndoResult undo_record(const RecordRead& record, const RunOptions* option
         result.outcome = UNDO_FAILED;
         return result;
     }
-    BinEntry* index = static_cast<BinEntry*>(malloc((bin.count + 1) * sizeof(BinEntry)));
-    if (index == nullptr) {
+    BinIndex index;
+    if (make_index(&bin, &index) != 0) {
+        release_index(&index);
         recycle_bin_close(&bin);
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
         result.outcome = UNDO_FAILED;
         return result;
     }
-    for (size_t i = 0; i < bin.count; ++i) {
-        index[i].item = &bin.items[i];
-    }
-    qsort(index, bin.count, sizeof(BinEntry), compare_index);
     for (uint32_t i = record.count; i > 0; --i) {
         if (abort_requested) {
             result.outcome = UNDO_ABORTED;
@@ -286,7 +322,7 @@ static UndoResult undo_record(const RecordRead& record, const RunOptions* option
         result.restored += static_cast<uint32_t>(
             undo_item(&bin, index, item, low, shown_path(item.path, here, here_length), options));
     }
-    free(index);
+    release_index(&index);
     recycle_bin_close(&bin);
     if (result.outcome == UNDO_DONE && record.unrecorded != 0) {
         count_refused(options);

@@ -2,8 +2,9 @@
 // newest recorded run sent to the Recycle Bin, the last item first.
 //
 // An item of the record is matched to an item of the bin by its original
-// path (under Wine: the Unix path Wine makes of it, exactly; on Windows
-// without regard to case, as its file systems compare names) and a deletion
+// path (under Wine: the Unix path Wine makes of it, exactly, or where it
+// makes none, the text exactly; on Windows without regard to case, as its
+// file systems compare names) and a deletion
 // time between the time recorded for the item before it (or the run's
 // start) and its own, as far as the bin tells the time; of several, the
 // newest, and none when the newest cannot be told from another. Nothing is

@@ -151,12 +151,23 @@ def test_random_runs_are_undone_whole(case, run, run_tool, tree, trash, work_dir
     report = f"seed {SEED}, case {case}: {arguments}\n{result.describe()}"
     assert result.status == 0, report
     after_run = tree_state(run_tool, tree, work_dir)
-    deleted = [relative_item(line[len("Deleted   "):], work_dir)
-               for line in lines(result.stdout) if line.startswith("Deleted   ")]
     gone = sorted(set(before[0]) - set(after_run[0]))
     top = [path for path in gone if path.rpartition("/")[0] not in gone]
+    # What went, one by one: an item inside a folder may go before the
+    # folder goes too (-s with -d), and both are items of the run. In the
+    # order of the lines; with -n, to the trash, the items it got.
     if not options.quiet:
-        assert sorted(deleted) == sorted(top), report
+        deleted = [relative_item(line[len("Deleted   "):], work_dir)
+                   for line in lines(result.stdout) if line.startswith("Deleted   ")]
+    elif not options.permanent:
+        deleted = [os.path.relpath(path, os.path.realpath(work_dir)).replace(os.sep, "/")
+                   for path in trash.original_paths() if path != str(victim)]
+    else:
+        deleted = None
+    if deleted is not None:
+        assert set(top) <= set(deleted), report
+        assert all(any(path == item or path.startswith(item + "/") for item in top)
+                   for path in deleted), report
 
     undo = run(["-undo", "-w"])
     report += f"\nundo:\n{undo.describe()}"
@@ -177,20 +188,24 @@ def test_random_runs_are_undone_whole(case, run, run_tool, tree, trash, work_dir
     # the run printed its lines, that is without -n).
     line_of = (lambda path: f"{shown(path)} - {FOR_GOOD}") if options.permanent else \
         (lambda path: f"Restored  {shown(path)}")
-    assert sorted(undo_lines[:-1]) == sorted(line_of(path) for path in top), report
+    if deleted is not None:
+        assert sorted(undo_lines[:-1]) == sorted(line_of(path) for path in deleted), report
     if not options.quiet:
         assert undo_lines[:-1] == [line_of(path) for path in reversed(deleted)], report
     if options.permanent:
         # The record says that the items were removed for good; nothing changes.
+        assert all(line.endswith(f" - {FOR_GOOD}") for line in undo_lines[:-1]), report
         assert undo_lines[-1] == f"0 {words[1]} restored.", report
         assert tree_state(run_tool, tree, work_dir) == after_run, report
     else:
-        count = len(top)
+        count = len(deleted)
         assert undo_lines[-1] == f"{count} {words[0] if count == 1 else words[1]} restored.", \
             report
         now_state = tree_state(run_tool, tree, work_dir)
         assert now_state[0] == before[0], report
-        touched = parents(top)
+        # The folders that items left and came back to, also a folder that
+        # went itself after an item in it had gone.
+        touched = parents(deleted)
         assert without_write_times(now_state[1], touched) == \
             without_write_times(before[1], touched), report
     assert undo.status == 0 and undo.stderr == b"", report
@@ -309,6 +324,23 @@ def test_two_runs_and_two_undos_go_back_one_run_at_a_time(run, run_tool, tree, t
     third = run(["-undo", "-e"], allowed=(0, 1, 3))
     assert (third.status, third.stdout, third.stderr) == (3, b"", b"No run to undo.\r\n")
     assert [path.name for path in record_files(records, "undone")] and not record_files(records)
+
+
+def test_an_item_that_went_before_its_folder_comes_back_into_it(run, run_tool, tree, trash,
+                                                               work_dir, records):
+    # box\in.txt goes first, then box with what is left in it: both are in
+    # the bin, and the folder must be back before the file can be.
+    tree.make({"box/in.txt": "in", "box/other.txt": "other", "keep.txt": "keep"})
+    before = tree_state(run_tool, tree, work_dir)
+    result = run(["box\\in.txt", "-d", "box"])
+    assert result.stdout == b"Deleted   box\\in.txt\r\nDeleted   box\r\n2 files/folders deleted.\r\n"
+    undo = run(["-undo"])
+    assert undo.stdout == (b"Restored  box\r\nRestored  box\\in.txt\r\n"
+                           b"2 files/folders restored.\r\n")
+    state = tree_state(run_tool, tree, work_dir)
+    assert state[0] == before[0]
+    assert without_write_times(state[1], {"box"}) == without_write_times(before[1], {"box"})
+    assert trash.is_empty()
 
 
 def test_a_path_deleted_twice_within_a_minute_is_not_guessed(run, trash, work_dir, records):

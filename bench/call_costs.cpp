@@ -26,7 +26,12 @@
 //   per deleted item;
 // - varnek's own result line for an item ("Deleted   " and FILE's path) through
 //   its output layer, which writes a redirected standard output as UTF-16 and
-//   flushes it after every line.
+//   flushes it after every line;
+// - the record of a run, which varnek keeps for -undo: one item record of
+//   FILE's path with the clock read that goes with it, as varnek adds it for
+//   every item that went, and the end of a record of COSTS_CALLS such items
+//   (the last buffer written, the file flushed, named and the folder trimmed),
+//   in a folder beside FILE.
 //
 // The results go to standard error, one "name: microseconds per call" line
 // each, because standard output is what is being measured.
@@ -39,6 +44,7 @@
 
 #include "app/process_env.h"
 #include "base/wine_host.h"
+#include "delete/run_record.h"
 #include "delete/shell_delete.h"
 #include "fs/natural_order.h"
 #include "io/stream_mode.h"
@@ -179,6 +185,63 @@ static int measure_sorts(const LARGE_INTEGER& frequency) {
     return failed;
 }
 
+// The record of a run of COSTS_CALLS items of path, in a folder beside it
+// that is removed again.
+static int measure_record(const LARGE_INTEGER& frequency, const wchar_t* path) {
+    wchar_t folder[MAX_PATH + 32];
+    const wchar_t* name = wcsrchr(path, L'\\');
+    size_t length = name != nullptr ? static_cast<size_t>(name - path) : 0;
+    if (length == 0 || length + 16 >= MAX_PATH) {
+        return 1;
+    }
+    swprintf(folder, MAX_PATH + 32, L"%.*ls\\record-costs", static_cast<int>(length), path);
+    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return 1;
+    }
+    LARGE_INTEGER from;
+    LARGE_INTEGER to;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    RunRecord record;
+    run_record_init(&record, folder, 0, 0,
+                    (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    QueryPerformanceCounter(&from);
+    for (int i = 0; i < COSTS_CALLS; ++i) {
+        GetSystemTimeAsFileTime(&now);
+        run_record_item(&record, 0, path,
+                        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    }
+    QueryPerformanceCounter(&to);
+    report("the record of one item (run_record_item and its clock read)",
+           elapsed_us(from, to, frequency), COSTS_CALLS);
+    QueryPerformanceCounter(&from);
+    int failed = run_record_finish(&record, nullptr,
+                                   (static_cast<uint64_t>(now.dwHighDateTime) << 32) |
+                                       now.dwLowDateTime);
+    QueryPerformanceCounter(&to);
+    char label[96];
+    snprintf(label, sizeof label, "the end of a record of %d items (run_record_finish)",
+             COSTS_CALLS);
+    report(label, elapsed_us(from, to, frequency), 1);
+    // The folder holds the one record now.
+    WIN32_FIND_DATAW found;
+    wchar_t pattern[MAX_PATH + 40];
+    swprintf(pattern, MAX_PATH + 40, L"%ls\\*.run", folder);
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        failed = 1;
+    } else {
+        do {
+            wchar_t file[MAX_PATH + 80];
+            swprintf(file, MAX_PATH + 80, L"%ls\\%ls", folder, found.cFileName);
+            DeleteFileW(file);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder);
+    return failed;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
         fputs("usage: call_costs FILE > TARGET\n", stderr);
@@ -251,6 +314,8 @@ int wmain(int argc, wchar_t** argv) {
             "GetFileAttributesW on a missing file by its exact Unix path");
     }
     free(missing);
+
+    failed |= measure_record(frequency, file);
 
     wchar_t full[MAX_PATH];
     QueryPerformanceCounter(&from);

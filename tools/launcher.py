@@ -47,6 +47,9 @@ REFUSED = "varnek: nothing deleted: "
 VERDICT_STOPS = {"usage", "invalid-parameter", "bad-date", "no-name", "conflict"}
 # Why a run stops after some items: the items before the stop are planned.
 LATE_STOPS = {"list-file-error", "aborted", "out-of-memory"}
+# A command line that undoes the last run: it deletes nothing, it moves items
+# back out of the trash, so it runs at once.
+UNDO_STOPS = {"undo"}
 LIST_KINDS = {"file", "console", "pipe", "device", "missing"}
 REASONS = {"read-only", "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",
            "device", "link", "holds-link", "mount-point", "mounts-unknown"}
@@ -114,7 +117,7 @@ def read_plan(data: bytes) -> Optional[Plan]:
         elif word == "invalid" and len(fields) == 2:
             plan.invalid.append(field_text(fields[1]))
         elif word == "stopped" and len(fields) == 2 and plan.stopped is None and \
-                fields[1] in VERDICT_STOPS | LATE_STOPS:
+                fields[1] in VERDICT_STOPS | LATE_STOPS | UNDO_STOPS:
             plan.stopped = fields[1]
         elif word == "end" and len(fields) == 2 and fields[1].isdigit():
             end = int(fields[1])
@@ -454,10 +457,10 @@ def main(argv: Sequence[str]) -> int:
         if plan.stopped is None and done.returncode not in (0, 2, 3):
             sys.stderr.buffer.write(done.stderr)
             raise Refusal(f"the program's plan run ended with status {done.returncode}")
-        # A run that stops at its verdict takes no item, and a preview
-        # deletes nothing: both run at once. A run whose list file stops it
-        # at a line takes the planned items before that line.
-        if plan.stopped not in VERDICT_STOPS and not plan.preview:
+        # A run that stops at its verdict takes no item, an undo and a
+        # preview delete nothing: they run at once. A run whose list file
+        # stops it at a line takes the planned items before that line.
+        if plan.stopped not in VERDICT_STOPS | UNDO_STOPS and not plan.preview:
             check(plan, prefix)
     except Refusal as refusal:
         sys.stdout.flush()

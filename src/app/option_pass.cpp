@@ -114,6 +114,15 @@ int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* li
         pass->name_seen = 1;
         return OPTION_NAME;
     }
+    // -undo is a word, told from the letter u before the letters are read:
+    // -u alone and -u with anything else after it (-ux, -und, -undo:1) stay
+    // what they were.
+    size_t word_length = 0;
+    if (match_keyword_prefix(argument + 1, L"undo", &word_length) == 0 &&
+        argument[1 + word_length] == L'\0') {
+        pass->undo = 1;
+        return OPTION_TAKEN;
+    }
     wchar_t letter = ascii_lower(argument[1]);
     for (const LetterSwitch& item : LETTER_SWITCHES) {
         if (item.letter == letter) {

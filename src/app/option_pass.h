@@ -13,6 +13,7 @@ struct OptionPass {
     int plain_previews;  // how many -l
     int plan_files;      // how many -l:FILE
     const wchar_t* plan_file; // the FILE of the first -l:FILE; null: none
+    int undo;            // -undo
 };
 
 // What read_option makes of an argument.

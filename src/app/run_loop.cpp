@@ -2,6 +2,8 @@
 // command line is judged, then every name is deleted in command-line order.
 #include "app/run_loop.h"
 
+#include <windows.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +16,10 @@
 #include "delete/list_file.h"
 #include "delete/remove_pattern.h"
 #include "delete/run_plan.h"
+#include "delete/run_record.h"
 #include "delete/run_settings.h"
 #include "delete/run_state.h"
+#include "delete/undo_run.h"
 #include "io/stream_mode.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"
@@ -39,6 +43,21 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
 }
 
 static int run_deletion_pass(int argc, const RunSettings* settings, RunState* state);
+static int run_undo(const OptionPass* pass, const RunSettings* settings);
+static int ending_status(const RunSettings* settings, const RunTally& tally);
+
+static uint64_t time_now() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// 1 when the options of an undo come with what only a deletion takes: a
+// name or list file, or an option that chooses what is deleted or how.
+static int undo_conflicts(const OptionPass& pass, const RunSettings& settings) {
+    return pass.name_seen || settings.folders || settings.hidden || settings.read_only ||
+           settings.recurse || settings.permanent || settings.limits != nullptr;
+}
 
 // The plan of a command line that stops at its verdict, before any item:
 // what it would do, each argument that is no valid option (invalid holds
@@ -67,7 +86,7 @@ int run_command_line(int argc) {
     RunSettings settings;
     FilterLimits limits;
     init_run_settings(&settings, &limits);
-    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr};
+    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr, 0};
     // The indexes of the invalid arguments, for a plan; without room for
     // them a plan names none.
     int* invalid = argc > 0 ? static_cast<int*>(malloc(static_cast<size_t>(argc) * sizeof(int)))
@@ -108,7 +127,10 @@ int run_command_line(int argc) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER),
                      wide_arg(pass.last_invalid));
         stop = "invalid-parameter";
-    } else if (!pass.name_seen) {
+    } else if (pass.undo && undo_conflicts(pass, settings)) {
+        print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-undo");
+        stop = "conflict";
+    } else if (!pass.undo && !pass.name_seen) {
         print_stream(stderr, L"%s\n", message_text(MSG_FILE_NOT_SPECIFIED));
         stop = "no-name";
     } else if (settings.limits != nullptr && settings.folders) {
@@ -121,6 +143,9 @@ int run_command_line(int argc) {
         return 1;
     }
     free(invalid);
+    if (pass.undo) {
+        return run_undo(&pass, &settings);
+    }
 
     RunState state;
     int opened = run_state_open(&state, &settings, pass.plan_file,
@@ -133,7 +158,24 @@ int run_command_line(int argc) {
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR), pass.plan_file);
         return 1;
     }
+    // A real run keeps the record of what it sends away, for -undo.
+    RunRecord record;
+    if (!settings.preview) {
+        run_record_init(&record, nullptr, settings.permanent, settings.folders, time_now());
+        state.record = &record;
+    }
     int status = run_deletion_pass(argc, &settings, &state);
+    if (state.record != nullptr) {
+        const char* stopped = state.list_file_error ? "list-file-error"
+                              : abort_requested     ? "aborted"
+                              : state.memory_error  ? "out-of-memory"
+                                                    : nullptr;
+        // A record that cannot be written never fails the run: it says so.
+        if (run_record_finish(&record, stopped, time_now()) != 0) {
+            print_stream(stderr, L"%s\n", message_text(MSG_RECORD_NOT_WRITTEN));
+        }
+        state.record = nullptr;
+    }
     if (run_state_close(&state) != 0) {
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR), pass.plan_file);
         status = 1;
@@ -145,14 +187,13 @@ int run_command_line(int argc) {
 // written to a redirected output; with -e, 2 when an item was refused or a
 // list file could not be opened, 3 when nothing was refused but a name or a
 // list line matched nothing; else 0.
-static int ending_status(const RunSettings* settings, const RunState* state) {
+static int ending_status(const RunSettings* settings, const RunTally& tally) {
     if (output_write_failed()) {
         return 1;
     }
     if (!settings->exit_detail) {
         return 0;
     }
-    const RunTally& tally = state->tally;
     if (tally.refused != 0 || tally.lists_unopened != 0) {
         return 2;
     }
@@ -197,7 +238,7 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
     // Every deletion has been done; a line that could not be written to a
     // redirected output (full disk, closed pipe) still fails the run.
     if (settings->quiet || settings->no_summary) {
-        return ending_status(settings, state);
+        return ending_status(settings, state->tally);
     }
     int shown = static_cast<int>(total);
     if (settings->preview) {
@@ -211,7 +252,7 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
             print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text, shown,
                          count_at + 2);
         }
-        return ending_status(settings, state);
+        return ending_status(settings, state->tally);
     }
     if (settings->folders) {
         print_narrow_stdout("%d %s/%s deleted.\n", shown, total == 1 ? "file" : "files",
@@ -219,5 +260,67 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
     } else {
         print_narrow_stdout("%d %s deleted.\n", shown, total == 1 ? "file" : "files");
     }
-    return ending_status(settings, state);
+    return ending_status(settings, state->tally);
+}
+
+// A summary line of the catalogue with its one count.
+static void print_summary(unsigned id, uint32_t total) {
+    const wchar_t* text = message_text(id);
+    const wchar_t* count_at = wcsstr(text, L"%d");
+    if (count_at != nullptr) {
+        print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text,
+                     static_cast<int>(total), count_at + 2);
+    }
+}
+
+// A command line with -undo: the plan, when one is asked for, says that the
+// run restores and hands nothing to the shell's deletion; then the newest
+// recorded run is put back (with -l, listed), and the summary and the exit
+// status follow as for a deletion.
+static int run_undo(const OptionPass* pass, const RunSettings* settings) {
+    if (pass->plan_file != nullptr) {
+        RunPlan* plan = run_plan_open(pass->plan_file);
+        int failed = plan == nullptr;
+        if (plan != nullptr) {
+            run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, 0, 0);
+            run_plan_stopped(plan, "undo");
+            failed = run_plan_close(plan) != 0;
+        }
+        if (failed) {
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
+                         pass->plan_file);
+            return 1;
+        }
+    }
+    (void)signal(SIGINT, on_interrupt);
+    RunTally tally = {0, 0, 0};
+    UndoResult result = undo_last_run(settings, &tally, nullptr);
+    if (result.outcome == UNDO_NO_RUN) {
+        print_stream(stderr, L"%s\n", message_text(MSG_NO_RUN_TO_UNDO));
+        // Nothing matched: with -e, status 3.
+        ++tally.unmatched;
+        return ending_status(settings, tally);
+    }
+    if (result.outcome == UNDO_FAILED) {
+        return 1;
+    }
+    if (result.outcome == UNDO_ABORTED) {
+        print_stream(stderr, L"- %s\n", message_text(MSG_ABORTED));
+        return 1;
+    }
+    if (!settings->quiet && !settings->no_summary) {
+        uint32_t total = result.restored;
+        unsigned id = 0;
+        if (settings->preview) {
+            id = result.folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
+                                              : MSG_FILES_FOLDERS_SELECTED)
+                                : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
+        } else {
+            id = result.folders ? (total == 1 ? MSG_FILE_FOLDER_RESTORED
+                                              : MSG_FILES_FOLDERS_RESTORED)
+                                : (total == 1 ? MSG_FILE_RESTORED : MSG_FILES_RESTORED);
+        }
+        print_summary(id, total);
+    }
+    return ending_status(settings, tally);
 }

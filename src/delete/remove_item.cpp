@@ -6,6 +6,7 @@
 #include "delete/item_echo.h"
 #include "delete/link_policy.h"
 #include "delete/run_plan.h"
+#include "delete/run_record.h"
 #include "delete/taken_items.h"
 
 // 1 when the item is gone: its attributes cannot be read because it is not
@@ -105,6 +106,19 @@ static int item_is_refused(const ListedItem* item, DWORD attributes,
     return 0;
 }
 
+// An item that went, into the run's record: its kind, its full path and the
+// time right after the shell call, which with the time of the item before it
+// brackets the moment the shell sent it away.
+static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t* full) {
+    if (record == nullptr) {
+        return;
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    run_record_item(record, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, full,
+                    (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
 // The shell call for one item, and its line.
 static int delete_item(const ListedItem* item, DWORD attributes, const wchar_t* check,
                        const ItemContext* context) {
@@ -126,6 +140,7 @@ static int delete_item(const ListedItem* item, DWORD attributes, const wchar_t* 
     unsigned mode = settings->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
     if (shell_remove_with(nullptr, item->full, mode, context->operation) == 0 &&
         item_is_gone(check)) {
+        record_gone_item(context->state->record, attributes, item->full);
         echo_done(item->shown, settings);
         return 1;
     }

@@ -22,7 +22,10 @@
 //                                         invalid-parameter, bad-date, no-name,
 //                                         conflict (before any item), or
 //                                         list-file-error, aborted,
-//                                         out-of-memory
+//                                         out-of-memory; or undo: the command
+//                                         line undoes the last run (-undo),
+//                                         which hands no item to the shell's
+//                                         deletion
 //   end          COUNT                    the last line: the number of item
 //                                         records; a plan without it is not
 //                                         whole

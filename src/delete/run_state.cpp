@@ -31,6 +31,7 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
     state->tally = {0, 0, 0};
     state->taken = nullptr;
     state->plan = nullptr;
+    state->record = nullptr;
     if (settings->preview) {
         state->taken = taken_items_new();
         if (state->taken == nullptr) {

@@ -9,6 +9,7 @@
 
 struct TakenItems;
 struct RunPlan;
+struct RunRecord;
 
 // What a run met that its exit status tells with -e: items refused (an
 // "Access denied" line, shown or not), list files that could not be opened,
@@ -26,6 +27,7 @@ struct RunState {
     RunTally tally;
     TakenItems* taken;       // -l: what the preview has listed so far; null otherwise
     RunPlan* plan;           // -l:FILE: the plan being written; null otherwise
+    RunRecord* record;       // what a real run sends away, for -undo; null: none kept
 };
 
 // Set to 1 by the Ctrl+C handler (possibly on another thread), never cleared.
@@ -40,6 +42,7 @@ enum : int {
 
 // Makes the state of a run with these settings: the preview's record for a
 // preview, and the plan (with its first records) when plan_file is given.
+// The run's record is the caller's to set (none is kept at first).
 // On failure nothing is left to release. preview_itself: the command line
 // asks for a preview besides the -l:FILE of the plan.
 int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* plan_file,

@@ -24,6 +24,21 @@ enum : unsigned {
     MSG_FILE_FOLDER_SELECTED = 2041,
     MSG_FILES_FOLDERS_SELECTED = 2042,
     MSG_PLAN_FILE_ERROR = 2043,          // -l:FILE could not be written
+    MSG_RESTORED = 2044,                 // the word of an -undo item line
+    MSG_FILE_RESTORED = 2045,            // the -undo summaries, each with one %d
+    MSG_FILES_RESTORED = 2046,
+    MSG_FILE_FOLDER_RESTORED = 2047,
+    MSG_FILES_FOLDERS_RESTORED = 2048,
+    MSG_NOT_IN_BIN = 2049,               // why an item of -undo is not restored
+    MSG_PATH_TAKEN = 2050,
+    MSG_REMOVED_FOR_GOOD = 2051,
+    MSG_NOT_RESTORED = 2052,
+    MSG_BIN_AMBIGUOUS = 2053,
+    MSG_NO_RUN_TO_UNDO = 2054,
+    MSG_RUN_RECORD_ERROR = 2055,         // a record of a run could not be read
+    MSG_RECORD_NOT_WRITTEN = 2056,       // this run's record could not be written
+    MSG_UNRECORDED_ITEMS = 2057,         // with one %d
+    MSG_RECYCLE_BIN_ERROR = 2058,        // the Recycle Bin could not be read
 };
 
 enum : int {

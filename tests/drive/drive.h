@@ -36,6 +36,7 @@ extern const Driver DATE_DRIVERS[];
 extern const Driver LIST_LINE_DRIVERS[];
 extern const Driver PATH_DRIVERS[];
 extern const Driver NATURAL_ORDER_DRIVERS[];
+extern const Driver RECORD_DRIVERS[];
 
 // Records a broken property; always returns 1, so that a case can end with
 // `return fail(report, ...)`. printf-style format.

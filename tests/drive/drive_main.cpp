@@ -207,7 +207,7 @@ static void print_failure(const Driver& driver, uint64_t seed, uint64_t index,
 static std::vector<const Driver*> all_drivers() {
     std::vector<const Driver*> drivers;
     const Driver* lists[] = {OPTION_DRIVERS, DATE_DRIVERS, LIST_LINE_DRIVERS, PATH_DRIVERS,
-                             NATURAL_ORDER_DRIVERS};
+                             NATURAL_ORDER_DRIVERS, RECORD_DRIVERS};
     for (const Driver* list : lists) {
         for (const Driver* d = list; d->name != nullptr; ++d) {
             drivers.push_back(d);

@@ -29,6 +29,9 @@ Fixtures, from the widest scope down:
 * trash: the Trash of this test's XDG_DATA_HOME.
 * console: console(width=..., height=..., env=...) gives a TmuxConsole in a
   detached tmux pane; every console is killed after the test.
+* records: the folder of the run records that the program keeps for -undo
+  (%LOCALAPPDATA%\\VARNEK\\Runs of the session's prefix, which every test
+  shares), emptied of them before and after the test.
 
 helpers.console_command builds the argv that starts a program in a pane
 (directly, or through spawn_shown with a show-window request), and
@@ -50,8 +53,8 @@ import pytest
 
 import helpers
 from helpers import (PROGRAM_STATUSES, HarnessError, RunResult, TmuxConsole, Trash, WinePrefix,
-                     crash_report, make_tree, make_writable, merge_env, run_windows_program,
-                     silent_start_report, snapshot)
+                     clear_records, crash_report, make_tree, make_writable, merge_env,
+                     record_folder, run_windows_program, silent_start_report, snapshot)
 
 
 @pytest.fixture(scope="session")
@@ -250,6 +253,18 @@ def tree(run_tool, work_dir) -> TreeBuilder:
 def trash(test_env) -> Trash:
     """The trash of this test (Trash of its XDG_DATA_HOME)."""
     return Trash(test_env["XDG_DATA_HOME"])
+
+
+@pytest.fixture
+def records(test_env) -> Path:
+    """The folder of the run records, emptied before and after the test."""
+    try:
+        folder = record_folder(test_env)
+    except HarnessError as error:
+        pytest.fail(str(error), pytrace=False)
+    clear_records(folder)
+    yield folder
+    clear_records(folder)
 
 
 _console_numbers = itertools.count(1)

@@ -662,6 +662,43 @@ class Trash:
 
 
 # ---------------------------------------------------------------------------
+# The records of runs that the program keeps for -undo
+
+
+# STAMP-PID.run, .undone and .partial: the program's record files.
+RECORD_NAME = re.compile(r"^[0-9A-F]{16}-[0-9A-F]{8}\.(run|undone|partial)$")
+
+_record_folders: dict = {}
+
+
+def record_folder(env: Mapping[str, str]) -> Path:
+    """The folder of the run records, %LOCALAPPDATA%\\VARNEK\\Runs of the
+    prefix of ENV, on the Linux side. Wine's cmd says where LOCALAPPDATA is;
+    the prefix's drive map turns it into a Linux path."""
+    prefix = env["WINEPREFIX"]
+    if prefix not in _record_folders:
+        done = subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], env=dict(env),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        text = done.stdout.decode("ascii", errors="replace").strip()
+        if not re.match(r"^[A-Za-z]:\\", text):
+            raise HarnessError(f"Wine's cmd gave no LOCALAPPDATA: {text!r}")
+        drive = Path(os.path.realpath(Path(prefix) / "dosdevices" / f"{text[0].lower()}:"))
+        _record_folders[prefix] = drive.joinpath(*text[3:].split("\\")) / "VARNEK" / "Runs"
+    return _record_folders[prefix]
+
+
+def clear_records(folder: Path) -> None:
+    """Removes the record files of FOLDER (and a file that stands where its
+    parent folder belongs); nothing else of it."""
+    if folder.parent.is_file():
+        folder.parent.unlink()
+    if folder.is_dir():
+        for entry in folder.iterdir():
+            if RECORD_NAME.match(entry.name):
+                entry.unlink()
+
+
+# ---------------------------------------------------------------------------
 # A real console: the program in a tmux pane
 
 

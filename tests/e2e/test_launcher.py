@@ -291,6 +291,24 @@ def test_a_preview_runs_at_once_and_makes_no_trash(launch, work_dir, outside, tm
     victims_whole(outside, Trash(data_home))
 
 
+def test_an_undo_runs_at_once(launch, work_dir, outside, trash, records):
+    # The plan of an undo holds no item: the launcher lets it run, and it
+    # puts back the last run's item; the link beside it stays a link.
+    make_scene(work_dir, {"a.txt": b"a", "lf.txt": "../victim.txt"})
+    assert launch(["a.txt"]).returncode == 0
+    assert not (work_dir / "a.txt").exists()
+    done = launch(["-undo", "-l"])
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, out("Selected  a.txt", "1 file selected."), b"")
+    assert not (work_dir / "a.txt").exists()
+    done = launch(["-undo"])
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, out("Restored  a.txt", "1 file restored."), b"")
+    assert (work_dir / "a.txt").read_bytes() == b"a" and trash.is_empty()
+    assert os.path.islink(work_dir / "lf.txt")
+    victims_whole(outside, trash)
+
+
 def test_a_users_own_plan_file_is_written(launch, work_dir):
     make_scene(work_dir, {"a.txt": b"a"})
     done = launch(["-l:mine.txt", "a.txt"])

@@ -13,6 +13,13 @@ from helpers import lines_of, run_windows_program
 
 ENGLISH = 1033
 JAPANESE = 1041
+# The numbers the dump reads: up to the end of the last block of the
+# catalogue, and one more, which lies in a block that does not exist.
+FIRST_NUMBER = 1999
+LAST_NUMBER = (max(CATALOGUE) // 16 + 1) * 16
+# The string blocks of the catalogue (message N lies in block N / 16 + 1),
+# each in both languages.
+STRING_BLOCKS = {number // 16 + 1: [ENGLISH, JAPANESE] for number in CATALOGUE}
 
 
 
@@ -29,7 +36,8 @@ def string_dump(varnek_exe, tool, wine_prefix, tmp_path_factory):
     a missing block} and {block: [languages]}."""
     env = wine_prefix.env()
     env.update({"LC_ALL": "C.UTF-8", "TZ": "UTC"})
-    result = run_windows_program(tool("dump_strings"), [str(varnek_exe)], env=env,
+    result = run_windows_program(tool("dump_strings"),
+                                 [str(varnek_exe), str(FIRST_NUMBER), str(LAST_NUMBER)], env=env,
                                  cwd=tmp_path_factory.mktemp("dump"))
     assert result.status == 0, result.describe()
     entries = {}
@@ -83,15 +91,16 @@ def test_numbers_outside_the_catalogue_are_absent(string_dump, language):
     # but its entry is empty.
     assert entries[(1999, language)] is None
     assert entries[(2007, language)] == []
-    for number in range(1999, 2048):
+    for number in range(FIRST_NUMBER, LAST_NUMBER + 1):
         if number not in CATALOGUE:
             assert not entries[(number, language)], number
 
 
-def test_only_two_string_blocks_in_two_languages(string_dump):
+def test_only_the_catalogues_string_blocks_in_two_languages(string_dump):
     _, blocks = string_dump
-    # No language-neutral (0) copy and no other language.
-    assert blocks == {126: [ENGLISH, JAPANESE], 128: [ENGLISH, JAPANESE]}
+    # No language-neutral (0) copy, no other language, no other block.
+    assert blocks == STRING_BLOCKS
+    assert set(blocks) == {126, 128, 129}
 
 
 # --- objdump -------------------------------------------------------------------
@@ -108,7 +117,7 @@ def objdump(varnek_exe):
 # DLLs that every Windows system has; the program may import nothing else.
 SYSTEM_DLLS = {
     "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll", "ntdll.dll",
-    "ucrtbase.dll", "gdi32.dll", "ole32.dll", "version.dll",
+    "ucrtbase.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "version.dll",
 }
 
 
@@ -157,7 +166,7 @@ RT_MANIFEST = 24
 
 def test_resource_directory(objdump):
     tree = resource_tree(objdump)
-    assert tree[RT_STRING] == {126: [ENGLISH, JAPANESE], 128: [ENGLISH, JAPANESE]}
+    assert tree[RT_STRING] == STRING_BLOCKS
     # One version resource, identifier 1, language neutral.
     assert tree[RT_VERSION] == {1: [0]}
     # The application manifest for a program: identifier 1.

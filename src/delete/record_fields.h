@@ -1,0 +1,18 @@
+// The text forms of a run record's fields (the record: delete/run_record.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The text of a FILETIME in the record's TIME form into out (at least 29
+// bytes; a time past the year 9999 is written as the epoch, 1601-01-01), and
+// the FILETIME of such a text (the whole of length bytes): 0 on success, 1
+// when it is not of the form.
+void record_time_text(uint64_t ticks, char* out);
+int record_parse_time(const char* text, size_t length, uint64_t* ticks);
+
+// Undoes the escapes of a path field (length bytes) and decodes its UTF-8
+// into out (capacity units, NUL-terminated). The length in units, or 0 when
+// it is not a field of the form (a bad escape, bytes that are no UTF-8, a
+// NUL) or does not fit.
+size_t record_unescape_text(const char* field, size_t length, wchar_t* out, size_t capacity);

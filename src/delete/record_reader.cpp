@@ -1,0 +1,206 @@
+// Reading a run record back whole, line by line, into items.
+#include "delete/record_reader.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "delete/record_fields.h"
+#include "delete/run_record.h"
+
+// A count: decimal digits, at most 4294967295.
+static int parse_count(const char* text, size_t length, uint32_t* count) {
+    if (length == 0 || length > 10) {
+        return 1;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return 1;
+        }
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (value > 0xFFFFFFFFULL) {
+        return 1;
+    }
+    *count = static_cast<uint32_t>(value);
+    return 0;
+}
+
+// One line of a record split at its tabs: up to four fields.
+struct RecordLine {
+    const char* field[4];
+    size_t length[4];
+    size_t count;
+};
+
+static int split_line(const char* line, size_t length, RecordLine* out) {
+    out->count = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i == length || line[i] == '\t') {
+            if (out->count == 4) {
+                return 1;
+            }
+            out->field[out->count] = line + start;
+            out->length[out->count] = i - start;
+            ++out->count;
+            start = i + 1;
+        }
+    }
+    return 0;
+}
+
+static int is_word(const RecordLine& line, size_t index, const char* word) {
+    size_t length = strlen(word);
+    return line.length[index] == length && memcmp(line.field[index], word, length) == 0;
+}
+
+// Where the reader is in a record: the records come in this order.
+enum : int {
+    READ_FORM,
+    READ_STARTED,
+    READ_ACTION,
+    READ_TAKE,
+    READ_ITEMS,     // items, then unrecorded, stopped, ended
+    READ_UNRECORDED,
+    READ_STOPPED,
+    READ_END,       // after ended: only end
+    READ_DONE,
+};
+
+static int read_line(const RecordLine& line, int* state, RecordRead* record, wchar_t** block_at,
+                     const wchar_t* block_end) {
+    if (*state == READ_FORM) {
+        *state = READ_STARTED;
+        return !(line.count == 2 && is_word(line, 0, "varnek-run") && is_word(line, 1, "1"));
+    }
+    if (*state == READ_STARTED) {
+        *state = READ_ACTION;
+        return !(line.count == 2 && is_word(line, 0, "started") &&
+                 record_parse_time(line.field[1], line.length[1], &record->started) == 0);
+    }
+    if (*state == READ_ACTION) {
+        *state = READ_TAKE;
+        if (line.count != 2 || !is_word(line, 0, "action")) {
+            return 1;
+        }
+        record->permanent = is_word(line, 1, "remove");
+        return !(record->permanent || is_word(line, 1, "trash"));
+    }
+    if (*state == READ_TAKE) {
+        *state = READ_ITEMS;
+        if (line.count != 2 || !is_word(line, 0, "take")) {
+            return 1;
+        }
+        record->folders = is_word(line, 1, "files-and-folders");
+        return !(record->folders || is_word(line, 1, "files"));
+    }
+    if (*state == READ_ITEMS && line.count == 4 && is_word(line, 0, "item")) {
+        RecordItem* item = &record->items[record->count];
+        item->folder = is_word(line, 1, "folder");
+        if ((!item->folder && !is_word(line, 1, "file")) ||
+            record_parse_time(line.field[2], line.length[2], &item->when) != 0) {
+            return 1;
+        }
+        size_t room = static_cast<size_t>(block_end - *block_at);
+        size_t units = record_unescape_text(line.field[3], line.length[3], *block_at, room);
+        if (units == 0) {
+            return 1;
+        }
+        item->path = *block_at;
+        *block_at += units + 1;
+        ++record->count;
+        return 0;
+    }
+    if (*state <= READ_ITEMS && line.count == 2 && is_word(line, 0, "unrecorded")) {
+        *state = READ_UNRECORDED;
+        return parse_count(line.field[1], line.length[1], &record->unrecorded);
+    }
+    if (*state <= READ_UNRECORDED && line.count == 2 && is_word(line, 0, "stopped")) {
+        *state = READ_STOPPED;
+        record->stopped = 1;
+        return !(is_word(line, 1, "aborted") || is_word(line, 1, "list-file-error") ||
+                 is_word(line, 1, "out-of-memory"));
+    }
+    if (*state <= READ_STOPPED && line.count == 2 && is_word(line, 0, "ended")) {
+        *state = READ_END;
+        return record_parse_time(line.field[1], line.length[1], &record->ended);
+    }
+    if (*state == READ_END && line.count == 2 && is_word(line, 0, "end")) {
+        *state = READ_DONE;
+        uint32_t count = 0;
+        return parse_count(line.field[1], line.length[1], &count) != 0 || count != record->count;
+    }
+    return 1;
+}
+
+static int parse_record(const char* data, size_t size, RecordRead* record) {
+    if (size == 0 || data[size - 1] != '\n') {
+        return 1;
+    }
+    size_t lines = 0;
+    for (size_t i = 0; i < size; ++i) {
+        lines += data[i] == '\n';
+    }
+    if (lines == 0) {
+        return 1;
+    }
+    record->items = static_cast<RecordItem*>(malloc(lines * sizeof(RecordItem)));
+    // No path field is longer in units than in bytes, and each gets its NUL.
+    record->block = static_cast<wchar_t*>(malloc((size + lines) * sizeof(wchar_t)));
+    if (record->items == nullptr || record->block == nullptr) {
+        return 1;
+    }
+    wchar_t* block_at = record->block;
+    const wchar_t* block_end = record->block + size + lines;
+    int state = READ_FORM;
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != '\n') {
+            continue;
+        }
+        RecordLine line;
+        if (state == READ_DONE || split_line(data + start, i - start, &line) != 0 ||
+            read_line(line, &state, record, &block_at, block_end) != 0) {
+            return 1;
+        }
+        start = i + 1;
+    }
+    return state == READ_DONE ? 0 : 1;
+}
+
+int run_record_read(const wchar_t* path, RecordRead* record) {
+    memset(record, 0, sizeof *record);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    LARGE_INTEGER size;
+    char* data = nullptr;
+    DWORD got = 0;
+    int failed = 1;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+        static_cast<uint64_t>(size.QuadPart) <= RECORD_BYTES_LIMIT) {
+        data = static_cast<char*>(malloc(static_cast<size_t>(size.QuadPart)));
+        if (data != nullptr &&
+            ReadFile(file, data, static_cast<DWORD>(size.QuadPart), &got, nullptr) &&
+            got == static_cast<DWORD>(size.QuadPart)) {
+            failed = parse_record(data, got, record);
+        }
+    }
+    free(data);
+    CloseHandle(file);
+    if (failed) {
+        run_record_release(record);
+    }
+    return failed;
+}
+
+void run_record_release(RecordRead* record) {
+    free(record->items);
+    free(record->block);
+    memset(record, 0, sizeof *record);
+}

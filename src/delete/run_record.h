@@ -1,0 +1,93 @@
+// The record of a run: what a deletion run sent to the Recycle Bin (or, with
+// -u, removed for good), kept so that a later run with -undo can put it back.
+//
+// Where: the folder VARNEK\Runs of the per-user local application-data
+// folder (CSIDL_LOCAL_APPDATA: %LOCALAPPDATA%, under Wine inside the prefix,
+// drive_c\users\USER\AppData\Local). The local one, not the roaming one: a
+// record names paths of this machine and items in this machine's Recycle
+// Bin, and means nothing on another machine that a roaming profile reaches.
+// This folder and the plan of -l:FILE are the only files the program writes
+// of its own.
+//
+// Each run that sent at least one item away writes one file, once the run
+// ends (also after Ctrl+C, a list-file error or running out of memory):
+// while the run goes, its records collect in NAME.partial, which becomes
+// STAMP-PID.run when the run ends (STAMP: the end time as 16 hexadecimal
+// digits of its FILETIME, PID: the process id as 8), so that file names sort
+// by the order in which runs ended. An undo renames the record it undid to
+// STAMP-PID.undone, and the next undo takes the newest .run left. The
+// newest RECORD_RUNS_KEPT records (.run and .undone) are kept, at most
+// RECORD_BYTES_KEPT bytes of them in all; each record holds at most
+// RECORD_BYTES_LIMIT bytes, and the items that do not fit are only counted.
+//
+// The file is UTF-8 text, one record a line ending in LF, without a
+// byte-order mark, in the style of the plan (delete/run_plan.h): a fixed
+// word and its fields, one tab between them.
+//
+//   varnek-run   1                           the first line: the form, version 1
+//   started      TIME                        when the run began
+//   action       trash|remove                to the Recycle Bin, or for good (-u)
+//   take         files|files-and-folders     what the items may be (-d)
+//   item         file|folder  TIME  PATH     an item that went: its kind, the
+//                                            time the shell call for it
+//                                            returned, its full Windows path
+//   unrecorded   COUNT                       items that went but did not fit
+//                                            into the record
+//   stopped      WHY                         the run stopped early: aborted,
+//                                            list-file-error, out-of-memory
+//   ended        TIME                        when the run ended
+//   end          COUNT                       the last line: the number of item
+//                                            records; a record without it is
+//                                            not whole
+//
+// TIME is UTC with seven decimals, 2026-12-21T14:30:15.1234567Z (the
+// 100-ns ticks of a FILETIME). PATH is escaped as the plan's PATH is: "%",
+// bytes below 0x20 and 0x7F as "%" and two upper-case hexadecimal digits,
+// a lone UTF-16 surrogate as the escaped bytes of its three-byte form.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+const unsigned RECORD_RUNS_KEPT = 10;
+const uint64_t RECORD_BYTES_LIMIT = 16u << 20;
+const uint64_t RECORD_BYTES_KEPT = 32u << 20;
+
+// The record that a deletion run writes, a plain record owned by the run
+// loop. Nothing is written, and nothing allocated, before the first item;
+// the buffer and the file are made on the way.
+struct RunRecord {
+    const wchar_t* folder; // the records' folder; null: the per-user one
+    uint64_t byte_limit;   // RECORD_BYTES_LIMIT, smaller in tests
+    uint64_t started;      // FILETIME of the run's start
+    int permanent;         // -u
+    int folders;           // -d
+    uint32_t pid;
+    char* buffer;
+    size_t used;
+    uint64_t bytes;        // written and buffered
+    uint32_t items;
+    uint32_t unrecorded;
+    HANDLE file;           // the .partial file once made, else INVALID_HANDLE_VALUE
+    wchar_t* partial;      // its path
+    wchar_t* place;        // the folder as resolved
+    int failed;            // the record cannot be whole any more
+};
+
+// Sets up the record of a run that starts now (started, a FILETIME).
+// folder null means the per-user folder.
+void run_record_init(RunRecord* record, const wchar_t* folder, int permanent, int folders,
+                     uint64_t started);
+
+// An item that the shell took and that is gone: its kind, full path, and
+// the time (FILETIME) right after the shell call. Null record: nothing.
+void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when);
+
+// Ends the record: writes what is left, names the file as a whole record,
+// and keeps the newest records within the bounds. stopped is the fixed word
+// of an early stop, or null. 0 when the record was written or there was
+// nothing to write (no item); 1 when it could not be written whole (what
+// was made of it is removed). Releases what the record holds.
+int run_record_finish(RunRecord* record, const char* stopped, uint64_t ended);

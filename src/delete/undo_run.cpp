@@ -1,0 +1,374 @@
+// Undoing a run: the record read back, the bin listed once, each recorded
+// item matched, checked and restored through the shell, the last one first,
+// so that a folder comes back before anything that went into it later.
+#include "delete/undo_run.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "base/path_limits.h"
+#include "base/wine_host.h"
+#include "delete/recycle_bin.h"
+#include "delete/record_folder.h"
+#include "delete/record_reader.h"
+#include "io/formatted_output.h"
+#include "io/text_output.h"
+#include "res/messages.h"
+
+// How the items are shown and counted: the settings of the command line
+// (-n, -l) and the tally for -e (null: not kept).
+struct UndoReport {
+    const RunSettings* settings;
+    RunTally* tally;
+};
+
+// The item's path as its lines show it: from the current folder when it lies
+// inside it (compared exactly), else in full.
+static const wchar_t* shown_path(const wchar_t* path, const wchar_t* here, size_t here_length) {
+    if (here_length != 0 && wcsncmp(path, here, here_length) == 0 && path[here_length] != L'\0') {
+        return path + here_length;
+    }
+    return path;
+}
+
+// The line of an item that is not restored: its path and why.
+static void echo_refused(unsigned reason, const wchar_t* shown, const UndoReport* report) {
+    if (report->settings->quiet) {
+        return;
+    }
+    print_stdout(L"%s - %s\n", shown, message_text(reason));
+}
+
+static void echo_restored(const wchar_t* shown, const UndoReport* report) {
+    if (report->settings->quiet) {
+        return;
+    }
+    // A preview lists with the word of -l.
+    print_stdout(L"%s  %s\n", message_text(report->settings->preview ? MSG_SELECTED : MSG_RESTORED),
+                 shown);
+}
+
+static void count_refused(const UndoReport* report) {
+    if (report->tally != nullptr) {
+        ++report->tally->refused;
+    }
+}
+
+static void count_gone(const UndoReport* report) {
+    if (report->tally != nullptr) {
+        ++report->tally->unmatched;
+    }
+}
+
+// A line of the catalogue with its one count.
+static void print_counted(FILE* stream, unsigned id, uint32_t count) {
+    const wchar_t* text = message_text(id);
+    const wchar_t* count_at = wcsstr(text, L"%d");
+    if (count_at != nullptr) {
+        print_stream(stream, L"%.*s%u%s\n", static_cast<int>(count_at - text), text,
+                     static_cast<unsigned>(count), count_at + 2);
+    }
+}
+
+// How items are compared. Under Wine by the Unix path Wine makes of each: a
+// Linux name is matched exactly, and a path reached through another drive
+// letter is the same item. Wine makes none for a path whose folder is not
+// there (a file that went before its folder did, while the folder is in the
+// bin too, or a file whose folder was removed since); such a path is
+// compared by its text, exactly. On Windows every path is compared by its
+// text without regard to case, as its file systems compare names.
+static int compare_text(const wchar_t* a, const wchar_t* b) {
+    if (runs_under_wine()) {
+        int result = wcscmp(a, b);
+        return result < 0 ? -1 : result > 0 ? 1 : 0;
+    }
+    int result = CompareStringOrdinal(a, -1, b, -1, TRUE);
+    return result == CSTR_LESS_THAN ? -1 : result == CSTR_GREATER_THAN ? 1 : 0;
+}
+
+static int compare_unix(const char* a, const char* b) {
+    int result = strcmp(a, b);
+    return result < 0 ? -1 : result > 0 ? 1 : 0;
+}
+
+// One entry of the bin's indexes: an item.
+struct BinEntry {
+    BinItem* item;
+};
+
+static int compare_by_text(const void* a, const void* b) {
+    return compare_text(static_cast<const BinEntry*>(a)->item->original,
+                        static_cast<const BinEntry*>(b)->item->original);
+}
+
+static int compare_by_unix(const void* a, const void* b) {
+    return compare_unix(static_cast<const BinEntry*>(a)->item->unix_path,
+                        static_cast<const BinEntry*>(b)->item->unix_path);
+}
+
+// The bin's items sorted twice: all of them by their text, and those with a
+// Unix path by it.
+struct BinIndex {
+    BinEntry* by_text;
+    size_t text_count;
+    BinEntry* by_unix;
+    size_t unix_count;
+};
+
+static int make_index(RecycleBin* bin, BinIndex* index) {
+    index->by_text = static_cast<BinEntry*>(malloc((bin->count + 1) * sizeof(BinEntry)));
+    index->by_unix = static_cast<BinEntry*>(malloc((bin->count + 1) * sizeof(BinEntry)));
+    index->text_count = 0;
+    index->unix_count = 0;
+    if (index->by_text == nullptr || index->by_unix == nullptr) {
+        return 1;
+    }
+    for (size_t i = 0; i < bin->count; ++i) {
+        index->by_text[index->text_count++].item = &bin->items[i];
+        if (bin->items[i].unix_path != nullptr) {
+            index->by_unix[index->unix_count++].item = &bin->items[i];
+        }
+    }
+    qsort(index->by_text, index->text_count, sizeof(BinEntry), compare_by_text);
+    qsort(index->by_unix, index->unix_count, sizeof(BinEntry), compare_by_unix);
+    return 0;
+}
+
+static void release_index(BinIndex* index) {
+    free(index->by_text);
+    free(index->by_unix);
+}
+
+// What matching one recorded item found.
+enum : int {
+    MATCH_NONE,
+    MATCH_ONE,
+    MATCH_AMBIGUOUS,
+};
+
+struct Match {
+    int kind;
+    size_t index;
+};
+
+// Weighs one bin item for the recorded item; keeps the newest.
+static void weigh(const RecycleBin& bin, const BinItem* candidate, uint64_t low, uint64_t high,
+                  Match* best, uint64_t* best_when) {
+    uint64_t when = 0;
+    if (candidate->taken || !recycle_bin_deleted_between(candidate, low, high, &when)) {
+        return;
+    }
+    if (best->kind == MATCH_NONE || when > *best_when) {
+        best->kind = MATCH_ONE;
+        best->index = static_cast<size_t>(candidate - bin.items);
+        *best_when = when;
+    } else if (when == *best_when) {
+        best->kind = MATCH_AMBIGUOUS;
+    }
+}
+
+// The bin item that the recorded item went to: its path and a deletion time
+// between low and high, the newest of those.
+static Match find_match(const RecycleBin& bin, const BinIndex& index, const wchar_t* path,
+                        uint64_t low, uint64_t high) {
+    Match best = {MATCH_NONE, 0};
+    uint64_t best_when = 0;
+    char* unix_path = wine_unix_path(path);
+    if (unix_path != nullptr) {
+        size_t first = 0;
+        size_t last = index.unix_count;
+        while (first < last) {
+            size_t middle = first + (last - first) / 2;
+            if (compare_unix(index.by_unix[middle].item->unix_path, unix_path) < 0) {
+                first = middle + 1;
+            } else {
+                last = middle;
+            }
+        }
+        for (size_t i = first; i < index.unix_count &&
+                               compare_unix(index.by_unix[i].item->unix_path, unix_path) == 0;
+             ++i) {
+            weigh(bin, index.by_unix[i].item, low, high, &best, &best_when);
+        }
+    }
+    // By the text: the items that have no Unix path to compare with this
+    // one's, or all when this one has none.
+    size_t first = 0;
+    size_t last = index.text_count;
+    while (first < last) {
+        size_t middle = first + (last - first) / 2;
+        if (compare_text(index.by_text[middle].item->original, path) < 0) {
+            first = middle + 1;
+        } else {
+            last = middle;
+        }
+    }
+    for (size_t i = first;
+         i < index.text_count && compare_text(index.by_text[i].item->original, path) == 0; ++i) {
+        const BinItem* candidate = index.by_text[i].item;
+        if (unix_path == nullptr || candidate->unix_path == nullptr) {
+            weigh(bin, candidate, low, high, &best, &best_when);
+        }
+    }
+    wine_free(unix_path);
+    return best;
+}
+
+// What the original path holds now: 0 nothing, 1 an item, -1 cannot tell.
+static int path_state(const wchar_t* path) {
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        return 1;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+}
+
+// 1 when the item is back at its path, of its kind.
+static int is_back(const wchar_t* path, int folder) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == (folder != 0);
+}
+
+// Restores (or, with -l, lists) one recorded item.
+static int undo_item(RecycleBin* bin, const BinIndex& index, const RecordItem& item, uint64_t low,
+                     const wchar_t* shown, const UndoReport* report) {
+    Match match = find_match(*bin, index, item.path, low, item.when);
+    if (match.kind == MATCH_NONE) {
+        // Restored already, or emptied from the bin.
+        count_gone(report);
+        echo_refused(MSG_NOT_IN_BIN, shown, report);
+        return 0;
+    }
+    if (match.kind == MATCH_AMBIGUOUS) {
+        count_refused(report);
+        echo_refused(MSG_BIN_AMBIGUOUS, shown, report);
+        return 0;
+    }
+    bin->items[match.index].taken = 1;
+    int state = path_state(item.path);
+    if (state != 0) {
+        // Never replaced; and a path that cannot be read is not taken for free.
+        count_refused(report);
+        echo_refused(state > 0 ? MSG_PATH_TAKEN : MSG_NOT_RESTORED, shown, report);
+        return 0;
+    }
+    if (report->settings->preview) {
+        echo_restored(shown, report);
+        return 1;
+    }
+    // The shell's word alone is not taken: the item must be back.
+    if (recycle_bin_restore(bin, match.index) != 0 || !is_back(item.path, item.folder)) {
+        count_refused(report);
+        echo_refused(MSG_NOT_RESTORED, shown, report);
+        return 0;
+    }
+    echo_restored(shown, report);
+    return 1;
+}
+
+// The current folder's full path with a backslash at its end, into here
+// (capacity PATH_CHARS); its length, or 0.
+static size_t current_folder(wchar_t* here) {
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(PATH_CHARS), here);
+    if (length == 0 || length + 1 >= PATH_CHARS) {
+        here[0] = L'\0';
+        return 0;
+    }
+    if (here[length - 1] != L'\\') {
+        here[length++] = L'\\';
+        here[length] = L'\0';
+    }
+    return length;
+}
+
+// Lists the items of a run with -u: each was removed for good.
+static void report_removed(const RecordRead& record, const wchar_t* here, size_t here_length,
+                           const UndoReport* report) {
+    for (uint32_t i = record.count; i > 0 && !abort_requested; --i) {
+        count_refused(report);
+        echo_refused(MSG_REMOVED_FOR_GOOD,
+                  shown_path(record.items[i - 1].path, here, here_length), report);
+    }
+}
+
+static UndoResult undo_record(const RecordRead& record, const UndoReport* report) {
+    UndoResult result = {UNDO_DONE, 0, record.folders};
+    wchar_t here[PATH_CHARS];
+    size_t here_length = current_folder(here);
+    if (record.permanent) {
+        report_removed(record, here, here_length, report);
+        if (record.unrecorded != 0) {
+            count_refused(report);
+        }
+        return result;
+    }
+    RecycleBin bin;
+    if (recycle_bin_open(&bin) != 0) {
+        print_stream(stderr, L"%s\n", message_text(MSG_RECYCLE_BIN_ERROR));
+        result.outcome = UNDO_FAILED;
+        return result;
+    }
+    BinIndex index;
+    if (make_index(&bin, &index) != 0) {
+        release_index(&index);
+        recycle_bin_close(&bin);
+        print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
+        result.outcome = UNDO_FAILED;
+        return result;
+    }
+    for (uint32_t i = record.count; i > 0; --i) {
+        if (abort_requested) {
+            result.outcome = UNDO_ABORTED;
+            break;
+        }
+        const RecordItem& item = record.items[i - 1];
+        // The shell took the item after the item before it was done.
+        uint64_t low = i > 1 ? record.items[i - 2].when : record.started;
+        result.restored += static_cast<uint32_t>(
+            undo_item(&bin, index, item, low, shown_path(item.path, here, here_length), report));
+    }
+    release_index(&index);
+    recycle_bin_close(&bin);
+    if (result.outcome == UNDO_DONE && record.unrecorded != 0) {
+        count_refused(report);
+        print_counted(stderr, MSG_UNRECORDED_ITEMS, record.unrecorded);
+    }
+    return result;
+}
+
+UndoResult undo_last_run(const RunSettings* settings, RunTally* tally, const wchar_t* folder) {
+    UndoReport way = {settings, tally};
+    const UndoReport* report = &way;
+    UndoResult result = {UNDO_NO_RUN, 0, 0};
+    wchar_t path[PATH_CHARS + 64];
+    int found = run_record_newest(folder, path, PATH_CHARS + 64);
+    if (found > 0) {
+        return result;
+    }
+    RecordRead record;
+    if (found < 0 || run_record_read(path, &record) != 0) {
+        if (found < 0) {
+            wchar_t place[PATH_CHARS];
+            const wchar_t* shown = folder;
+            if (shown == nullptr) {
+                shown = run_record_folder(place, PATH_CHARS, 0) != 0 ? place : L"";
+            }
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_RUN_RECORD_ERROR), shown);
+        } else {
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_RUN_RECORD_ERROR), path);
+        }
+        result.outcome = UNDO_FAILED;
+        return result;
+    }
+    result = undo_record(record, report);
+    run_record_release(&record);
+    if (result.outcome == UNDO_DONE && !report->settings->preview && run_record_mark_undone(path) != 0) {
+        print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_RUN_RECORD_ERROR), path);
+        result.outcome = UNDO_FAILED;
+    }
+    return result;
+}

@@ -297,8 +297,15 @@ int recycle_bin_open(RecycleBin* bin) {
     bin->items = nullptr;
     bin->count = 0;
     bin->com = 0;
-    // The shell's folders live in a single-threaded apartment.
-    HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // On Windows the shell's folders live in a single-threaded apartment.
+    // Under Wine such an apartment makes a hidden window, and the first
+    // window of a session starts explorer.exe as the desktop; without a
+    // display that start waits for the RPC service for ten seconds on these
+    // machines, and the program with it. Wine's bin folder and its menu need
+    // no apartment of their own (they make no window and keep no thread), so
+    // under Wine the thread joins the multithreaded one.
+    DWORD model = runs_under_wine() ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED;
+    HRESULT started = CoInitializeEx(nullptr, model | COINIT_DISABLE_OLE1DDE);
     if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
         return 1;
     }

@@ -4,9 +4,10 @@
 Usage: launcher.py PROGRAM ARG...   (the program and the user's arguments)
 
 Under Wine a symbolic link is followed below the Win32 API: deleting a link
-deletes what it points to, a link to a file looks like a plain file to every
-Win32 call, and a bind mount looks like a plain folder. Only the Linux side
-can see them. So the program itself says what a run would do: it is run
+deletes what it points to, a link to a file looks like the file it points to
+to every Win32 call, and a bind mount looks like a plain folder. The program
+refuses the links and mount points it can tell; only the Linux side sees
+them all. So the program itself says what a run would do: it is run
 once with -l:PLAN put in front of the arguments, which deletes nothing and
 writes every item that the real run would hand to the shell (see
 src/delete/run_plan.h for the form). Then each planned item is checked
@@ -71,6 +72,7 @@ class Plan:
         self.lists: List[Tuple[str, str]] = []     # (kind, name)
         self.items: List[Tuple[str, str, Optional[bytes]]] = []  # (kind, path, unix)
         self.invalid: List[str] = []
+        self.refused_links: List[Tuple[str, Optional[bytes]]] = []  # (path, unix)
         self.stopped: Optional[str] = None
 
 
@@ -113,7 +115,8 @@ def read_plan(data: bytes) -> Optional[Plan]:
         elif word == "item" and len(fields) == 4 and fields[1] in ("file", "folder"):
             plan.items.append((fields[1], field_text(fields[2]), field_bytes(fields[3])))
         elif word == "refused" and len(fields) == 4 and fields[1] in REASONS:
-            pass
+            if fields[1] == "link":
+                plan.refused_links.append((field_text(fields[2]), field_bytes(fields[3])))
         elif word == "invalid" and len(fields) == 2:
             plan.invalid.append(field_text(fields[1]))
         elif word == "stopped" and len(fields) == 2 and plan.stopped is None and \
@@ -416,10 +419,19 @@ def check(plan: Plan, prefix: str) -> None:
             raise Refusal(f"the list file @{name} is a {kind}, whose names cannot be read "
                           "twice, once to check them and once to delete; write the names into "
                           "a file")
-    if not plan.items:
+    if not plan.items and not plan.refused_links:
         return
     drives = Drives(prefix)
     encoding = unix_encoding()
+    for path, unix in plan.refused_links:
+        # The program refuses a link itself. A link to a file stops the run
+        # here, named with its target, as every link that a run can reach
+        # does.
+        item = place_item(drives, encoding, path, unix)
+        if os.path.islink(item) and not os.path.isdir(item):
+            check_link(item)
+    if not plan.items:
+        return
     points = mount_points()
     placed_items = []
     for kind, path, unix in plan.items:

@@ -46,6 +46,16 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
 static int run_undo(const OptionPass* pass, const RunSettings* settings);
 static int ending_status(const RunSettings* settings, const RunTally& tally);
 
+// A summary line of the catalogue with its one count.
+static void print_summary(unsigned id, uint32_t total) {
+    const wchar_t* text = message_text(id);
+    const wchar_t* count_at = wcsstr(text, L"%d");
+    if (count_at != nullptr) {
+        print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text,
+                     static_cast<int>(total), count_at + 2);
+    }
+}
+
 static uint64_t time_now() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -246,12 +256,7 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
         unsigned id = settings->folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
                                                     : MSG_FILES_FOLDERS_SELECTED)
                                       : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
-        const wchar_t* text = message_text(id);
-        const wchar_t* count_at = wcsstr(text, L"%d");
-        if (count_at != nullptr) {
-            print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text, shown,
-                         count_at + 2);
-        }
+        print_summary(id, total);
         return ending_status(settings, state->tally);
     }
     if (settings->folders) {
@@ -261,16 +266,6 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
         print_narrow_stdout("%d %s deleted.\n", shown, total == 1 ? "file" : "files");
     }
     return ending_status(settings, state->tally);
-}
-
-// A summary line of the catalogue with its one count.
-static void print_summary(unsigned id, uint32_t total) {
-    const wchar_t* text = message_text(id);
-    const wchar_t* count_at = wcsstr(text, L"%d");
-    if (count_at != nullptr) {
-        print_stdout(L"%.*s%d%s\n", static_cast<int>(count_at - text), text,
-                     static_cast<int>(total), count_at + 2);
-    }
 }
 
 // A command line with -undo: the plan, when one is asked for, says that the

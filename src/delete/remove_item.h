@@ -6,11 +6,23 @@
 
 #include <cstddef>
 
+#include "base/path_limits.h"
 #include "delete/listed_items.h"
 #include "delete/run_settings.h"
 #include "delete/run_state.h"
 #include "delete/shell_delete.h"
 #include "fs/mount_points.h"
+
+// Under Wine, what the link check of file items keeps from one item to the
+// next: the final path of the folder of the last one (the items of a folder
+// come one after another).
+const size_t FOLDER_FINAL_CHARS = 4 * PATH_CHARS;
+struct FolderFinalPath {
+    wchar_t folder[PATH_CHARS];           // the folder's full path
+    size_t folder_length;                 // 0: nothing kept yet
+    wchar_t final_path[FOLDER_FINAL_CHARS]; // its handle's final path
+    size_t final_length;                  // 0: it could not be made
+};
 
 // What the items of one file specification are decided in.
 struct ItemContext {
@@ -24,13 +36,17 @@ struct ItemContext {
     size_t spec_folder_length;
     // The shell's file operation (SHFileOperationW in the program).
     ShellFileOperation operation;
+    // Under Wine, kept by the link check of file items (folder_length 0 at
+    // first).
+    FolderFinalPath* folder_final;
 };
 
 // Decides about one item and carries it out. LISTED_REFUSED_NAME and
 // LISTED_REFUSED items are reported as refused. A LISTED_ENTRY is read
 // afresh: an item that is gone by now, or a folder without -d, is passed
 // over without a word; one that is read-only without -r, or under Wine a
-// mount point, a linked folder or one that holds a link, is refused; in a
+// mount point, a linked folder or one that holds a link, or a link to a
+// file, is refused; in a
 // preview an item already taken (itself or with a folder) is passed over
 // and any other is selected; otherwise it goes to the shell alone, and
 // counts only when it is gone afterwards. Gives 1 when the item was

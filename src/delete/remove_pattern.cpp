@@ -165,8 +165,11 @@ static uint32_t remove_matches(const wchar_t* spec, const RunSettings* settings,
         return 0;
     }
 
+    FolderFinalPath folder_final;
+    folder_final.folder_length = 0;
+    folder_final.final_length = 0;
     ItemContext context = {settings, state, &mounts, spec_folder, spec_folder_length,
-                           shell_file_operation()};
+                           shell_file_operation(), &folder_final};
     ListedItems items;
     listed_items_start(&items, list);
     ListedItem item;

@@ -54,7 +54,8 @@ enum PlanRefusal : int {
     PLAN_PATH_TOO_LONG,      // the full path does not fit
     PLAN_UNRESOLVED,         // the name's stored form cannot be made
     PLAN_DEVICE,             // the name is a device
-    PLAN_LINK,               // a linked folder, which the shell under Wine follows
+    PLAN_LINK,               // under Wine, whose shell follows links: a linked folder,
+                             // a link to a file, or a file whose link cannot be told
     PLAN_HOLDS_LINK,         // a folder that holds a link, or cannot be searched through
     PLAN_MOUNT_POINT,        // a folder that is or holds a mount point
     PLAN_MOUNTS_UNKNOWN,     // the mount table could not be read

@@ -63,6 +63,9 @@ std::string escaped_text(const wchar_t* text);
 std::string escaped_text(const std::wstring& text);
 std::string escaped_bytes(const std::string& bytes);
 
+// Writes the bytes into the file at path, made anew; false when that fails.
+bool write_file_bytes(const std::wstring& path, const std::string& bytes);
+
 // Small generator helpers.
 inline bool one_in(Rng* rng, uint32_t n) {
     return next_below(rng, n) == 0;

@@ -70,20 +70,6 @@ void list_teardown() {
     RemoveDirectoryW(folder.c_str());
 }
 
-bool write_list(const std::string& bytes) {
-    HANDLE file = CreateFileW(list_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD written = 0;
-    bool ok = bytes.empty() ||
-              (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size());
-    CloseHandle(file);
-    return ok;
-}
-
 // ------------------------------------------------------------ generation
 
 const char UTF8_MARK[] = "\xEF\xBB\xBF";
@@ -529,7 +515,7 @@ void list_report() {
 // longer than the limit. Returns the status.
 int read_lines(const std::string& bytes, unsigned code_page, std::vector<ModelLine>* lines,
                CaseReport* report, const char* which) {
-    if (!write_list(bytes)) {
+    if (!write_file_bytes(list_path, bytes)) {
         return fail(report, "%s: the list file could not be written", which);
     }
     FILE* stream = open_stream(list_path.c_str(), L"r");

@@ -55,20 +55,6 @@ void record_teardown() {
     RemoveDirectoryW(folder.c_str());
 }
 
-bool write_record(const std::string& bytes) {
-    HANDLE file = CreateFileW(record_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD written = 0;
-    bool ok = bytes.empty() ||
-              (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size());
-    CloseHandle(file);
-    return ok;
-}
-
 // ------------------------------------------------------------ the model
 
 struct ModelItem {
@@ -461,7 +447,7 @@ int record_case(Rng* rng, CaseReport* report) {
     bool whole = one_in(rng, 3);
     std::string data = whole ? joined(lines) : mutated(rng, lines);
     note_bytes(report, "record", data);
-    if (!write_record(data)) {
+    if (!write_file_bytes(record_path, data)) {
         return fail(report, "the record file could not be written");
     }
     ModelRecord model;

@@ -39,6 +39,7 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.parse
@@ -838,6 +839,38 @@ def console_command(program: Union[str, os.PathLike], args: Sequence[str], *,
     if spawner is None:
         return ["wine", str(program), *args]
     return ["wine", str(spawner), *spawner_options, windows_path(program), *args]
+
+
+# The terminal turns Ctrl+C into SIGINT for its whole foreground process
+# group, which would also end the pane's shell script before it records the
+# exit status. So the program runs in a foreground group of its own, as a
+# job-control shell would start it; the key still travels through the
+# terminal to Wine, which hands it to the program's console as Ctrl+C.
+FOREGROUND_JOB = """
+import os, signal, sys
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+terminal = os.open("/dev/tty", os.O_RDWR)
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(terminal, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.close(terminal)
+    os.execvp(sys.argv[1], sys.argv[1:])
+try:
+    os.setpgid(child, child)
+except OSError:
+    pass
+_, status = os.waitpid(child, 0)
+os.tcsetpgrp(terminal, os.getpgrp())
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def foreground_command(program: Union[str, os.PathLike], args: Sequence[str]) -> list:
+    """The argv that starts PROGRAM with ARGS under Wine in a pane, in a
+    foreground process group of its own (see FOREGROUND_JOB)."""
+    return [sys.executable, "-c", FOREGROUND_JOB, *console_command(program, args)]
 
 
 def console_status(console: TmuxConsole, allowed: Iterable[int] = PROGRAM_STATUSES,

@@ -8,12 +8,11 @@ screen reports deleted are exactly the ones that went."""
 from __future__ import annotations
 
 import re
-import sys
 from pathlib import Path
 
 import pytest
 
-from helpers import console_command, console_status, console_wait_text
+from helpers import console_status, console_wait_text, foreground_command
 
 COUNT = 3000
 ITEM = re.compile(r"Deleted   ((?:f|d)\d{4}(?:\.dat)?)")
@@ -21,32 +20,6 @@ ITEM = re.compile(r"Deleted   ((?:f|d)\d{4}(?:\.dat)?)")
 
 def content_of(index: int, part: str = "") -> bytes:
     return f"item {index:04d}{part}\n".encode() * (1 + index % 3)
-
-
-# The terminal turns Ctrl+C into SIGINT for its whole foreground process
-# group, which would also end the pane's shell script before it records the
-# exit status. So the program runs in a foreground group of its own, as a
-# job-control shell would start it; the key still travels through the
-# terminal to Wine, which hands it to the program's console as Ctrl+C.
-FOREGROUND_JOB = """
-import os, signal, sys
-signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-terminal = os.open("/dev/tty", os.O_RDWR)
-child = os.fork()
-if child == 0:
-    os.setpgid(0, 0)
-    os.tcsetpgrp(terminal, os.getpgrp())
-    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-    os.close(terminal)
-    os.execvp(sys.argv[1], sys.argv[1:])
-try:
-    os.setpgid(child, child)
-except OSError:
-    pass
-_, status = os.waitpid(child, 0)
-os.tcsetpgrp(terminal, os.getpgrp())
-sys.exit(os.waitstatus_to_exitcode(status))
-"""
 
 
 def make_files(folder: Path) -> dict:
@@ -99,7 +72,7 @@ def test_ctrl_c_stops_the_run_between_items(name, console, trash, work_dir, tmp_
         arguments = ["@" + str(list_file)]
     stderr_path = tmp_path / "stderr.txt"
     pane = console(width=100, height=30)
-    pane.start([sys.executable, "-c", FOREGROUND_JOB, *console_command(varnek_exe, arguments)],
+    pane.start(foreground_command(varnek_exe, arguments),
                cwd=work_dir, stderr_path=stderr_path)
     console_wait_text(pane, "Deleted   ", timeout=60)
     pane.send_keys("C-c")

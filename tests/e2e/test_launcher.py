@@ -284,8 +284,9 @@ def test_a_preview_runs_at_once_and_makes_no_trash(launch, work_dir, outside, tm
     data_home = tmp_path / "fresh" / "data"
     done = launch(["-l", "-d", "*"], env={"XDG_DATA_HOME": str(data_home)})
     assert (done.returncode, done.stderr) == (0, b"")
-    assert done.stdout == out("Selected  a.txt", "dl - Access denied", "Selected  lf.txt",
-                              "2 files/folders selected.")
+    # The program refuses both links itself, in a preview as in a real run.
+    assert done.stdout == out("Selected  a.txt", "dl - Access denied", "lf.txt - Access denied",
+                              "1 file/folder selected.")
     assert not (tmp_path / "fresh").exists()
     assert os.path.islink(work_dir / "lf.txt")
     victims_whole(outside, Trash(data_home))

@@ -3,10 +3,10 @@
 Wine follows a link below the Win32 interface: its shell trashes or removes
 what a link points to, and inside a folder that it deletes whole it follows
 every link it meets. So under Wine the program refuses a linked folder and a
-folder that holds one at any depth. (A link to a file lists as a plain file
-under Wine, which no Win32 call can tell apart; the Linux launcher looks for
-those before it starts the program.) Every case has a victim behind a link
-and checks that it is still there, whole, and not in the trash."""
+folder that holds one at any depth. A link to a file lists as the file it
+points to, with its attributes; the program tells it by the file that its
+handle reaches, and refuses it. Every case has a victim behind a link and
+checks that it is still there, whole, and not in the trash."""
 
 import os
 from pathlib import Path
@@ -68,6 +68,30 @@ CASES = {
     "folder-holding-a-link-to-a-sibling": (
         {"build/lnk": "../sibling"}, ["-d", "build"],
         ["build - Access denied", "0 files/folders deleted."]),
+    "file-link-named": (
+        {"v.txt": "../outside/victim.txt"}, ["v.txt"],
+        ["v.txt - Access denied", "0 files deleted."]),
+    "file-link-named-for-good": (
+        {"v.txt": "../outside/victim.txt"}, ["-u", "v.txt"],
+        ["v.txt - Access denied", "0 files deleted."]),
+    "file-link-by-wildcard": (
+        {"v.txt": "../outside/victim.txt"}, ["*.txt"],
+        ["v.txt - Access denied", "0 files deleted."]),
+    "file-link-deep-below-s": (
+        {"a/b/deep.txt": "../../../outside/sub/deep.txt"}, ["-s", "-u", "deep.txt"],
+        ["a\\b\\deep.txt - Access denied", "0 files deleted."]),
+    "file-link-in-another-case": (
+        {"V.TXT": "../outside/victim.txt"}, ["v.txt"],
+        ["V.TXT - Access denied", "0 files deleted."]),
+    "file-link-to-a-file-beside-it": (
+        {"sibling/other.txt": "kept.txt"}, ["sibling\\other.txt"],
+        ["sibling\\other.txt - Access denied", "0 files deleted."]),
+    "file-link-to-a-same-named-file-elsewhere": (
+        {"victim.txt": "../outside/victim.txt"}, ["-u", "victim.txt"],
+        ["victim.txt - Access denied", "0 files deleted."]),
+    "file-link-with-h-and-r": (
+        {"v.txt": "../outside/victim.txt"}, ["-h", "-r", "v.txt"],
+        ["v.txt - Access denied", "0 files deleted."]),
 }
 
 

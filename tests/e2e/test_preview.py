@@ -260,20 +260,20 @@ def test_a_name_that_reaches_a_case_twin_once_the_first_is_gone(run, trash, work
     assert (work_dir / "victim.dat").read_bytes() == b"victim"
 
 
-def test_a_link_to_a_file_beside_its_target_when_run_directly(run, trash, work_dir):
-    # Under Wine a link to a file lists as that file, and the shell deletes
-    # what it points to. The preview keys an item by its folder and its
-    # name, so the link and its target are two items there, while the real
-    # run deletes the target through the link and then finds it gone. The
-    # launcher refuses such a run; the manual says so.
+def test_a_link_to_a_file_is_refused_beside_its_target_when_run_directly(run, trash, work_dir):
+    # Under Wine a link to a file lists as that file, and the shell would
+    # delete what it points to; the program tells the link by the file its
+    # handle reaches, and refuses it in the preview and in the real run
+    # alike. The target, named too, goes.
     make_item_tree(work_dir, {"other/o.txt": b"target"}, {"flink.txt": "other/o.txt"})
     args = ["flink.txt", "other\\o.txt"]
     preview = run(["-l", *args])
-    assert preview.stdout == out("Selected  flink.txt", "Selected  other\\o.txt",
-                                 "2 files selected."), preview.describe()
+    assert preview.stdout == out("flink.txt - Access denied", "Selected  other\\o.txt",
+                                 "1 file selected."), preview.describe()
     assert trash.is_empty() and (work_dir / "other" / "o.txt").read_bytes() == b"target"
     real = run(args)
-    assert real.stdout == out("Deleted   flink.txt", "1 file deleted."), real.describe()
+    assert real.stdout == out("flink.txt - Access denied", "Deleted   other\\o.txt",
+                              "1 file deleted."), real.describe()
     assert [entry.content for entry in trash.entries()] == [b"target"]
     assert (work_dir / "flink.txt").is_symlink()
     assert (work_dir / "victim.dat").read_bytes() == b"victim"

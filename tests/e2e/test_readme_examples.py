@@ -3,7 +3,8 @@ Command Prompt hands it to the program (cmd expands no wildcard), and the
 Linux one typed into bash, through ./varnek. Both run on copies of one tree
 that holds what the examples name, and must do the same: the same status,
 the same output, the same tree left and the same items in the trash. Each
-example must also do something (a Deleted or Selected line).
+example must also do something (a Deleted, Selected or Restored line); the
+undo runs after a deletion of the first example's file.
 
 The manual's scripts for -e, a batch file and a bash snippet, run too: the
 batch file under Wine's cmd, the snippet in bash through ./varnek."""
@@ -72,8 +73,8 @@ def outcome(root: Path, trash: Trash) -> tuple:
 
 @pytest.mark.parametrize("what, windows, linux", readme_examples(),
                          ids=[row[0] for row in readme_examples()])
-def test_a_readme_example_does_the_same_in_both_forms(run, tree, tmp_path, test_env, what,
-                                                      windows, linux):
+def test_a_readme_example_does_the_same_in_both_forms(run, tree, tmp_path, test_env, records,
+                                                      what, windows, linux):
     made = tree_description()
     cmd_root = tmp_path / "cmd" / "work"
     bash_root = tmp_path / "bash" / "work"
@@ -85,21 +86,29 @@ def test_a_readme_example_does_the_same_in_both_forms(run, tree, tmp_path, test_
     for part in ("files", "info"):
         (cmd_trash / "Trash" / part).mkdir(parents=True)
 
-    words = windows.split()
-    assert words[0] == "varnek"
-    by_cmd = run(words[1:], cwd=cmd_root, env={"XDG_DATA_HOME": str(cmd_trash)},
-                 allowed=STATUSES)
+    def in_both(windows: str, linux: str) -> tuple:
+        words = windows.split()
+        assert words[0] == "varnek"
+        by_cmd = run(words[1:], cwd=cmd_root, env={"XDG_DATA_HOME": str(cmd_trash)},
+                     allowed=STATUSES)
+        assert linux.startswith("./varnek ")
+        line = shlex.quote(str(RUNNER)) + linux[len("./varnek"):]
+        by_bash = subprocess.run(["bash", "-c", line], cwd=bash_root,
+                                 env=merge_env(test_env, {"XDG_DATA_HOME": str(bash_trash)}),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return by_cmd, by_bash
 
-    assert linux.startswith("./varnek ")
-    line = shlex.quote(str(RUNNER)) + linux[len("./varnek"):]
-    by_bash = subprocess.run(["bash", "-c", line], cwd=bash_root,
-                             env=merge_env(test_env, {"XDG_DATA_HOME": str(bash_trash)}),
-                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if windows == "varnek -undo":
+        # An undo puts back the run before it: here, one of the first example.
+        by_cmd, by_bash = in_both("varnek old.log", "./varnek old.log")
+        assert by_cmd.status == by_bash.returncode == 0
+        assert not (cmd_root / "old.log").exists() and not (bash_root / "old.log").exists()
+    by_cmd, by_bash = in_both(windows, linux)
 
     assert (by_bash.returncode, by_bash.stdout, by_bash.stderr) == (
         by_cmd.status, by_cmd.stdout, by_cmd.stderr), f"{windows!r} and {linux!r} differ"
     assert outcome(cmd_root, Trash(cmd_trash)) == outcome(bash_root, Trash(bash_trash))
-    assert re.search(rb"^(Deleted|Selected)  ", by_cmd.stdout, re.M), \
+    assert re.search(rb"^(Deleted|Selected|Restored)  ", by_cmd.stdout, re.M), \
         f"{windows!r} did nothing: {by_cmd.stdout!r}"
 
 

@@ -40,7 +40,7 @@ BANNER = banner()
 # The DLLs that every 64-bit Windows has; the MinGW runtime DLLs
 # (libstdc++-6, libgcc_s_seh-1, libwinpthread-1, libssp-0) must not be needed.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "advapi32.dll", "user32.dll",
-               "shlwapi.dll", "ole32.dll", "ntdll.dll"}
+               "shlwapi.dll", "ole32.dll", "oleaut32.dll", "ntdll.dll"}
 
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 STRIP = "x86_64-w64-mingw32-strip"

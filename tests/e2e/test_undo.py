@@ -22,7 +22,6 @@ from __future__ import annotations
 import os
 import random
 import re
-import sys
 import time
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
@@ -31,7 +30,7 @@ import pytest
 
 from catalogue import CATALOGUE
 from helpers import (RECORD_NAME, File, console_command, console_status, console_wait_text,
-                     windows_path)
+                     foreground_command, windows_path)
 from test_model import (SEED, decode_output, random_command_line, random_tree,
                         remaining_snapshot, tree_description)
 
@@ -590,27 +589,6 @@ def test_a_record_that_cannot_be_written_never_fails_the_run(run, trash, work_di
 # Ctrl+C
 
 
-FOREGROUND_JOB = """
-import os, signal, sys
-signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-terminal = os.open("/dev/tty", os.O_RDWR)
-child = os.fork()
-if child == 0:
-    os.setpgid(0, 0)
-    os.tcsetpgrp(terminal, os.getpgrp())
-    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-    os.close(terminal)
-    os.execvp(sys.argv[1], sys.argv[1:])
-try:
-    os.setpgid(child, child)
-except OSError:
-    pass
-_, status = os.waitpid(child, 0)
-os.tcsetpgrp(terminal, os.getpgrp())
-sys.exit(os.waitstatus_to_exitcode(status))
-"""
-
-
 def test_a_run_stopped_by_ctrl_c_is_undone_as_far_as_it_went(console, run, trash, work_dir,
                                                             tmp_path, varnek_exe, records):
     victim = run_earlier(run, tmp_path / "other")
@@ -618,7 +596,7 @@ def test_a_run_stopped_by_ctrl_c_is_undone_as_far_as_it_went(console, run, trash
     made = make_files(work_dir, [f"f{index:04d}.dat" for index in range(count)])
     stderr_path = tmp_path / "stderr.txt"
     pane = console(width=100, height=30)
-    pane.start([sys.executable, "-c", FOREGROUND_JOB, *console_command(varnek_exe, ["*.dat"])],
+    pane.start(foreground_command(varnek_exe, ["*.dat"]),
                cwd=work_dir, stderr_path=stderr_path)
     console_wait_text(pane, "Deleted   ", timeout=60)
     pane.send_keys("C-c")
@@ -649,7 +627,7 @@ def test_an_undo_stopped_by_ctrl_c_leaves_the_run_to_the_next(console, run, tras
     assert run(["-n", "*.dat"]).status == 0
     stderr_path = tmp_path / "stderr.txt"
     pane = console(width=100, height=30)
-    pane.start([sys.executable, "-c", FOREGROUND_JOB, *console_command(varnek_exe, ["-undo"])],
+    pane.start(foreground_command(varnek_exe, ["-undo"]),
                cwd=work_dir, stderr_path=stderr_path)
     console_wait_text(pane, "Restored  ", timeout=60)
     pane.send_keys("C-c")

@@ -78,7 +78,7 @@ protected:
 
     int run_item(RunState* state) {
         ItemContext context = {&settings_, state, &mounts_, root_.c_str(), root_.size(),
-                               test_shell};
+                               test_shell, &folder_final_};
         return remove_item(&item_, &context);
     }
 
@@ -86,6 +86,7 @@ protected:
 
     std::wstring root_;
     std::wstring path_;
+    FolderFinalPath folder_final_ = {};
     RunSettings settings_;
     FilterLimits limits_;
     MountScope mounts_;

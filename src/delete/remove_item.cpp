@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "base/wine_host.h"
 #include "delete/item_echo.h"
 #include "delete/link_policy.h"
 #include "delete/run_plan.h"
@@ -59,8 +60,17 @@ static int holds_mount_point(const ItemContext* context, const wchar_t* item) {
 // go through the exact path: Wine looks a missing name up by reading its
 // whole folder, which costs milliseconds in a folder of thousands of files,
 // and the check after a deletion always meets a missing name.
-static DWORD read_item(const ListedItem* item, const wchar_t** check) {
+//
+// Under Wine, *stray is set when the full path reaches an entry that no exact
+// path finds: Wine looks the full path up without regard to case and through
+// its locale's reading of Unix names, which may read two names alike (under
+// LANG=C it drops the high bit of each byte, so the Unix name "\xE9.txt"
+// lists as "i.txt", and "i.txt" reaches it), while the exact path finds only
+// the name that its text is in that character set. Such an entry is another
+// one than was listed, or cannot be told from one.
+static DWORD read_item(const ListedItem* item, const wchar_t** check, int* stray) {
     *check = item->full;
+    *stray = 0;
     if (item->exact != nullptr) {
         DWORD attributes = GetFileAttributesW(item->exact);
         if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -68,7 +78,9 @@ static DWORD read_item(const ListedItem* item, const wchar_t** check) {
             return attributes;
         }
     }
-    return GetFileAttributesW(item->full);
+    DWORD attributes = GetFileAttributesW(item->full);
+    *stray = attributes != INVALID_FILE_ATTRIBUTES && runs_under_wine();
+    return attributes;
 }
 
 // Under Wine only: 1 when the file item is a link to a file, or when that
@@ -226,8 +238,16 @@ int remove_item(const ListedItem* item, const ItemContext* context) {
         return 0;
     }
     const wchar_t* check = nullptr;
-    DWORD attributes = read_item(item, &check);
-    if (attributes == INVALID_FILE_ATTRIBUTES || item_is_refused(item, attributes, context)) {
+    int stray = 0;
+    DWORD attributes = read_item(item, &check, &stray);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    if (stray) {
+        refuse_item(item->shown, item->full, PLAN_NOT_LISTED_ENTRY, settings, state);
+        return 0;
+    }
+    if (item_is_refused(item, attributes, context)) {
         return 0;
     }
     // The list the shell takes ends with a second NUL.

@@ -50,7 +50,8 @@ struct RunPlan;
 enum PlanRefusal : int {
     PLAN_READ_ONLY,          // read-only without -r
     PLAN_NOT_WINDOWS_NAME,   // a name that no Windows path can hold
-    PLAN_NOT_LISTED_ENTRY,   // its full path names another entry (a dot or space end)
+    PLAN_NOT_LISTED_ENTRY,   // its full path names another entry (a dot or space end;
+                             // under Wine, a name its locale reads like another)
     PLAN_PATH_TOO_LONG,      // the full path does not fit
     PLAN_UNRESOLVED,         // the name's stored form cannot be made
     PLAN_DEVICE,             // the name is a device

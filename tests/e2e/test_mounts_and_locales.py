@@ -239,3 +239,27 @@ def test_a_linked_folder_is_refused_in_a_latin1_locale(run, work_dir, tmp_path, 
     assert linked.is_symlink()
     assert not plain.exists()
     assert trash.is_empty()
+
+
+# A Unix name that the locale cannot spell back: under LANG=C Wine drops the
+# high bit of each byte, so "\xe9.txt" lists as "i.txt" and "i.txt" reaches
+# it; under a UTF-8 locale the byte is no character at all. The victim is
+# that file: no name of the command line spells it.
+@pytest.mark.parametrize("locale, named, plain, lines", [
+    ("C", "i.txt", False, [b"i.txt - Access denied", b"0 files deleted."]),
+    ("C", "i.txt", True, [b"Deleted   i.txt", b"1 file deleted."]),
+    ("C", "*.txt", True, [b"Deleted   i.txt", b"i.txt - Access denied", b"1 file deleted."]),
+    ("C.UTF-8", "*.txt", False, [b"?.txt - Access denied", b"0 files deleted."]),
+], ids=["c-alone", "c-beside-its-look-alike", "c-wildcard", "utf8-wildcard"])
+def test_a_name_the_locale_cannot_spell_back_is_refused(run, work_dir, trash, locale, named,
+                                                        plain, lines):
+    victim = path_of(work_dir, LATIN1_E + b".txt")
+    victim.write_bytes(b"victim")
+    if plain:
+        (work_dir / "i.txt").write_bytes(b"plain")
+    result = run([named], env={"LC_ALL": locale, "LANG": locale})
+    assert (result.status, result.stderr) == (0, b""), result.describe()
+    assert result.stdout == b"".join(line + b"\r\n" for line in lines), result.describe()
+    assert victim.read_bytes() == b"victim"
+    assert not (work_dir / "i.txt").exists()
+    assert [entry.content for entry in trash.entries()] == ([b"plain"] if plain else [])

@@ -8,10 +8,59 @@
 
 #include "base/path_limits.h"
 #include "base/scoped_handles.h"
+#include "delete/shell_delete.h"
+#include "fs/full_path.h"
 #include "fs/path_names.h"
 
 static int is_dot_entry(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// 1 when the handle of the file at path reaches another file than the entry
+// name (name_length characters) of the folder whose handle's final path is
+// folder_final (final_length characters, 0 when it could not be made), or
+// when that cannot be told.
+static int reaches_another_file(const wchar_t* path, const wchar_t* folder_final,
+                                size_t final_length, const wchar_t* name, size_t name_length) {
+    if (final_length == 0) {
+        return 1;
+    }
+    wchar_t* reached = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
+    if (reached == nullptr) {
+        return 1;
+    }
+    size_t length = final_path_name(path, 0, reached, PATH_TEXT_LIMIT);
+    size_t separator = folder_final[final_length - 1] == L'\\' ? 0 : 1;
+    int other = length == 0 || length != final_length + separator + name_length ||
+                wmemcmp(reached, folder_final, final_length) != 0 ||
+                (separator != 0 && reached[final_length] != L'\\') ||
+                wmemcmp(reached + final_length + separator, name, name_length) != 0;
+    free(reached);
+    return other;
+}
+
+int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
+    const wchar_t* name = wcsrchr(full, L'\\');
+    if (name == nullptr) {
+        return 1;
+    }
+    ++name;
+    // The folder's path, with its separator only for a drive's root.
+    size_t folder_length = static_cast<size_t>(name - full);
+    if (folder_length > 1 && full[folder_length - 2] != L':') {
+        --folder_length;
+    }
+    if (folder_length >= PATH_CHARS) {
+        return 1;
+    }
+    if (kept->folder_length != folder_length || wmemcmp(kept->folder, full, folder_length) != 0) {
+        wmemcpy(kept->folder, full, folder_length);
+        kept->folder[folder_length] = L'\0';
+        kept->folder_length = folder_length;
+        kept->final_length =
+            final_path_name(kept->folder, 0, kept->final_path, FOLDER_FINAL_CHARS);
+    }
+    return reaches_another_file(full, kept->final_path, kept->final_length, name, wcslen(name));
 }
 
 // Searches path (a buffer of PATH_TEXT_LIMIT characters holding length
@@ -33,6 +82,9 @@ static int holds_link_below(wchar_t* path, size_t length) {
         return 1;
     }
     int found = 0;
+    // The final path of this folder, made at its first file.
+    wchar_t* folder_final = nullptr;
+    size_t final_length = 0;
     do {
         if (is_dot_entry(data.cFileName)) {
             continue;
@@ -41,27 +93,49 @@ static int holds_link_below(wchar_t* path, size_t length) {
             found = 1;
             break;
         }
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A Linux name that no Windows path can hold ("a\b", "x\..")
-            // or that ends in a dot or a space would have the search look in
-            // another folder than this one: what it holds cannot be told.
-            if (!is_windows_file_name(data.cFileName) || ends_in_dot_or_space(data.cFileName)) {
-                found = 1;
-                break;
+        // A Linux name that no Windows path can hold ("a\b", "..\x") or
+        // that ends in a dot or a space would have the shell, as it deletes
+        // the folder entry by entry, reach another item than this one: a
+        // file named "..\x" is the x beside the folder, and a folder named
+        // so would have the search look elsewhere too.
+        if (!is_windows_file_name(data.cFileName) || ends_in_dot_or_space(data.cFileName)) {
+            found = 1;
+            break;
+        }
+        size_t name_length = wcslen(data.cFileName);
+        if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
+            found = 1;
+            break;
+        }
+        int folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!folder && !shell_follows_links()) {
+            continue;
+        }
+        path[length] = L'\\';
+        wmemcpy(path + length + 1, data.cFileName, name_length + 1);
+        if (folder) {
+            found = holds_link_below(path, length + 1 + name_length);
+        } else {
+            // Under Wine a link to a file lists as the file; the shell
+            // would delete what it points to.
+            if (folder_final == nullptr) {
+                folder_final = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
+                if (folder_final == nullptr) {
+                    found = 1;
+                    break;
+                }
+                path[length] = L'\0';
+                final_length = final_path_name(path, 0, folder_final, PATH_TEXT_LIMIT);
+                path[length] = L'\\';
             }
-            size_t name_length = wcslen(data.cFileName);
-            if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
-                found = 1;
-                break;
-            }
-            path[length] = L'\\';
-            wmemcpy(path + length + 1, data.cFileName, name_length + 1);
-            if (holds_link_below(path, length + 1 + name_length)) {
-                found = 1;
-                break;
-            }
+            found = reaches_another_file(path, folder_final, final_length, data.cFileName,
+                                         name_length);
+        }
+        if (found) {
+            break;
         }
     } while (FindNextFileW(search.handle, &data));
+    free(folder_final);
     path[length] = L'\0';
     return found;
 }

@@ -3,15 +3,12 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
 #include "base/wine_host.h"
 #include "delete/item_echo.h"
 #include "delete/link_policy.h"
 #include "delete/run_plan.h"
 #include "delete/run_record.h"
 #include "delete/taken_items.h"
-#include "fs/full_path.h"
 
 // 1 when the item is gone: its attributes cannot be read because it is not
 // found. The shell reports success for some items it did not remove (under
@@ -83,52 +80,6 @@ static DWORD read_item(const ListedItem* item, const wchar_t** check, int* stray
     return attributes;
 }
 
-// Under Wine only: 1 when the file item is a link to a file, or when that
-// cannot be told; 0 when it is the file itself.
-//
-// Wine lists a link to a file as the file it points to, with its attributes,
-// and its shell deletes what the link points to and leaves the link (on
-// Windows the shell removes a link itself). An open follows the link, and
-// the handle's final path names the file reached. For a file that is no
-// link, that is the final path of its folder (which may lie behind a linked
-// folder that the path named: that is the folder that was named) and the
-// entry's own name, exactly.
-static int file_is_link(const ListedItem* item, FolderFinalPath* kept) {
-    const wchar_t* name = wcsrchr(item->full, L'\\');
-    if (name == nullptr) {
-        return 1;
-    }
-    ++name;
-    // The folder's path, with its separator only for a drive's root.
-    size_t folder_length = static_cast<size_t>(name - item->full);
-    if (folder_length > 1 && item->full[folder_length - 2] != L':') {
-        --folder_length;
-    }
-    if (folder_length >= PATH_CHARS) {
-        return 1;
-    }
-    if (kept->folder_length != folder_length ||
-        wmemcmp(kept->folder, item->full, folder_length) != 0) {
-        wmemcpy(kept->folder, item->full, folder_length);
-        kept->folder[folder_length] = L'\0';
-        kept->folder_length = folder_length;
-        kept->final_length =
-            final_path_name(kept->folder, 0, kept->final_path, FOLDER_FINAL_CHARS);
-    }
-    size_t base = kept->final_length;
-    wchar_t reached[FOLDER_FINAL_CHARS];
-    size_t length = final_path_name(item->full, 0, reached, FOLDER_FINAL_CHARS);
-    if (base == 0 || length == 0) {
-        return 1;
-    }
-    size_t separator = kept->final_path[base - 1] == L'\\' ? 0 : 1;
-    size_t name_length = wcslen(name);
-    return length != base + separator + name_length ||
-           wmemcmp(reached, kept->final_path, base) != 0 ||
-           (separator != 0 && reached[base] != L'\\') ||
-           wmemcmp(reached + base + separator, name, name_length) != 0;
-}
-
 // The checks that keep the deletion to what was named: 0 when the item may
 // go, 1 when it is passed over or refused (and reported).
 static int item_is_refused(const ListedItem* item, DWORD attributes,
@@ -146,7 +97,7 @@ static int item_is_refused(const ListedItem* item, DWORD attributes,
         // On Windows the shell removes a link itself.
         return 0;
     }
-    if (!folder && file_is_link(item, context->folder_final)) {
+    if (!folder && file_is_link(item->full, context->folder_final)) {
         // Under Wine the shell would trash or remove the file that the link
         // points to, which was not named.
         refuse_item(item->shown, item->full, PLAN_LINK, settings, context->state);

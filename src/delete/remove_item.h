@@ -6,23 +6,12 @@
 
 #include <cstddef>
 
-#include "base/path_limits.h"
+#include "delete/link_policy.h"
 #include "delete/listed_items.h"
 #include "delete/run_settings.h"
 #include "delete/run_state.h"
 #include "delete/shell_delete.h"
 #include "fs/mount_points.h"
-
-// Under Wine, what the link check of file items keeps from one item to the
-// next: the final path of the folder of the last one (the items of a folder
-// come one after another).
-const size_t FOLDER_FINAL_CHARS = 4 * PATH_CHARS;
-struct FolderFinalPath {
-    wchar_t folder[PATH_CHARS];           // the folder's full path
-    size_t folder_length;                 // 0: nothing kept yet
-    wchar_t final_path[FOLDER_FINAL_CHARS]; // its handle's final path
-    size_t final_length;                  // 0: it could not be made
-};
 
 // What the items of one file specification are decided in.
 struct ItemContext {

@@ -68,6 +68,15 @@ CASES = {
     "folder-holding-a-link-to-a-sibling": (
         {"build/lnk": "../sibling"}, ["-d", "build"],
         ["build - Access denied", "0 files/folders deleted."]),
+    "folder-holding-a-file-link-taken-whole": (
+        {"build/deep/lf.txt": "../../../outside/victim.txt"}, ["-d", "-u", "build"],
+        ["build - Access denied", "0 files/folders deleted."]),
+    "folder-holding-a-file-link-to-the-trash": (
+        {"build/lf.txt": "../../outside/victim.txt"}, ["-d", "build"],
+        ["build - Access denied", "0 files/folders deleted."]),
+    "folder-holding-a-file-link-found-by-s": (
+        {"top/build/lf.txt": "../../../outside/sub/deep.txt"}, ["-d", "-s", "-u", "build"],
+        ["top\\build - Access denied", "0 files/folders deleted."]),
     "file-link-named": (
         {"v.txt": "../outside/victim.txt"}, ["v.txt"],
         ["v.txt - Access denied", "0 files deleted."]),
@@ -129,3 +138,19 @@ def test_a_path_through_a_link_names_what_lies_behind_it(run, trash, place):
         result.describe()
     assert not (place.parent / "outside" / "victim.txt").exists()
     assert (place / "through").is_symlink()
+
+
+@pytest.mark.parametrize("name", ["..\\sibling\\kept.txt", "..\\..\\outside\\victim.txt",
+                                  "deep\\..\\..\\sibling\\kept.txt"])
+def test_a_folder_holding_a_name_that_spells_another_path_is_refused(name, run, trash, place):
+    # A Linux file name with backslashes: deleting the folder entry by entry,
+    # Wine's shell would put the name behind the folder's path and reach the
+    # victim that the name spells.
+    write(place / "build" / "a.o", b"object")
+    write(place / "build" / name, b"decoy")
+    before = snapshot(place.parent)
+    result = run(["-d", "-u", "build"], cwd=place)
+    assert (result.status, result.stdout, result.stderr) == (
+        0, out("build - Access denied", "0 files/folders deleted."), b""), result.describe()
+    assert snapshot(place.parent) == before
+    assert trash.is_empty()

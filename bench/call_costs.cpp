@@ -31,7 +31,10 @@
 //   FILE's path with the clock read that goes with it, as varnek adds it for
 //   every item that went, and the end of a record of COSTS_CALLS such items
 //   (the last buffer written, the file flushed, named and the folder trimmed),
-//   in a folder beside FILE.
+//   in a folder beside FILE;
+// - under Wine the link test of a file item, which opens FILE and reads the
+//   final path of its handle (its folder's final path is kept from the item
+//   before, as in a run).
 //
 // The results go to standard error, one "name: microseconds per call" line
 // each, because standard output is what is being measured.
@@ -44,6 +47,7 @@
 
 #include "app/process_env.h"
 #include "base/wine_host.h"
+#include "delete/link_policy.h"
 #include "delete/run_record.h"
 #include "delete/shell_delete.h"
 #include "fs/natural_order.h"
@@ -316,6 +320,22 @@ int wmain(int argc, wchar_t** argv) {
     free(missing);
 
     failed |= measure_record(frequency, file);
+
+    if (runs_under_wine()) {
+        FolderFinalPath* kept = static_cast<FolderFinalPath*>(calloc(1, sizeof(FolderFinalPath)));
+        if (kept == nullptr || file_is_link(file, kept) != 0) {
+            failed = 1;
+        } else {
+            QueryPerformanceCounter(&from);
+            for (int i = 0; i < COSTS_CALLS; ++i) {
+                failed |= file_is_link(file, kept);
+            }
+            QueryPerformanceCounter(&to);
+            report("the link test of a file under Wine (file_is_link: an open and its final path)",
+                   elapsed_us(from, to, frequency), COSTS_CALLS);
+        }
+        free(kept);
+    }
 
     wchar_t full[MAX_PATH];
     QueryPerformanceCounter(&from);

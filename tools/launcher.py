@@ -54,6 +54,8 @@ UNDO_STOPS = {"undo"}
 LIST_KINDS = {"file", "console", "pipe", "device", "missing"}
 REASONS = {"read-only", "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",
            "device", "link", "holds-link", "mount-point", "mounts-unknown"}
+# The refusals whose items the launcher checks too.
+CHECKED_REFUSALS = {"link", "holds-link", "not-listed-entry"}
 
 
 class Refusal(Exception):
@@ -72,7 +74,9 @@ class Plan:
         self.lists: List[Tuple[str, str]] = []     # (kind, name)
         self.items: List[Tuple[str, str, Optional[bytes]]] = []  # (kind, path, unix)
         self.invalid: List[str] = []
-        self.refused_links: List[Tuple[str, Optional[bytes]]] = []  # (path, unix)
+        # (reason, path, unix) of the items refused as links or as names that
+        # lead elsewhere, with the Unix path Wine gave them
+        self.refused_checked: List[Tuple[str, str, bytes]] = []
         self.stopped: Optional[str] = None
 
 
@@ -115,8 +119,9 @@ def read_plan(data: bytes) -> Optional[Plan]:
         elif word == "item" and len(fields) == 4 and fields[1] in ("file", "folder"):
             plan.items.append((fields[1], field_text(fields[2]), field_bytes(fields[3])))
         elif word == "refused" and len(fields) == 4 and fields[1] in REASONS:
-            if fields[1] == "link":
-                plan.refused_links.append((field_text(fields[2]), field_bytes(fields[3])))
+            unix = field_bytes(fields[3])
+            if fields[1] in CHECKED_REFUSALS and unix is not None:
+                plan.refused_checked.append((fields[1], field_text(fields[2]), unix))
         elif word == "invalid" and len(fields) == 2:
             plan.invalid.append(field_text(fields[1]))
         elif word == "stopped" and len(fields) == 2 and plan.stopped is None and \
@@ -280,6 +285,26 @@ def check_link(path: bytes) -> None:
                       "leave it out of the names")
 
 
+def check_file_links(path: bytes) -> None:
+    """A folder that the program refused to delete whole: a link to a file
+    below it is named. (A linked folder the program tells itself.)"""
+    if os.path.islink(path) or not os.path.isdir(path):
+        return
+    stack = [path]
+    while stack:
+        folder = stack.pop()
+        try:
+            entries = list(os.scandir(folder))
+        except OSError:
+            continue
+        for entry in entries:
+            if entry.is_symlink():
+                if not os.path.isdir(entry.path):
+                    check_link(entry.path)
+            elif entry.is_dir(follow_symlinks=False):
+                stack.append(entry.path)
+
+
 def check_folder(path: bytes, points: set) -> None:
     """A folder to be deleted whole: nothing below it may be a link or a
     mount point, and every part of it must be read."""
@@ -419,16 +444,18 @@ def check(plan: Plan, prefix: str) -> None:
             raise Refusal(f"the list file @{name} is a {kind}, whose names cannot be read "
                           "twice, once to check them and once to delete; write the names into "
                           "a file")
-    if not plan.items and not plan.refused_links:
+    if not plan.items and not plan.refused_checked:
         return
     drives = Drives(prefix)
     encoding = unix_encoding()
-    for path, unix in plan.refused_links:
-        # The program refuses a link itself. A link to a file stops the run
-        # here, named with its target, as every link that a run can reach
-        # does.
+    for reason, path, unix in plan.refused_checked:
+        # The program refuses these itself. A link to a file, a folder that
+        # holds one and a path that cannot be placed stop the run here, named,
+        # as every one that a run can reach does.
         item = place_item(drives, encoding, path, unix)
-        if os.path.islink(item) and not os.path.isdir(item):
+        if reason == "holds-link":
+            check_file_links(item)
+        elif os.path.islink(item) and not os.path.isdir(item):
             check_link(item)
     if not plan.items:
         return

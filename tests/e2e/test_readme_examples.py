@@ -86,24 +86,32 @@ def test_a_readme_example_does_the_same_in_both_forms(run, tree, tmp_path, test_
     for part in ("files", "info"):
         (cmd_trash / "Trash" / part).mkdir(parents=True)
 
-    def in_both(windows: str, linux: str) -> tuple:
+    def by_cmd_form(windows: str):
         words = windows.split()
         assert words[0] == "varnek"
-        by_cmd = run(words[1:], cwd=cmd_root, env={"XDG_DATA_HOME": str(cmd_trash)},
-                     allowed=STATUSES)
+        return run(words[1:], cwd=cmd_root, env={"XDG_DATA_HOME": str(cmd_trash)},
+                   allowed=STATUSES)
+
+    def by_bash_form(linux: str):
         assert linux.startswith("./varnek ")
         line = shlex.quote(str(RUNNER)) + linux[len("./varnek"):]
-        by_bash = subprocess.run(["bash", "-c", line], cwd=bash_root,
-                                 env=merge_env(test_env, {"XDG_DATA_HOME": str(bash_trash)}),
-                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        return by_cmd, by_bash
+        return subprocess.run(["bash", "-c", line], cwd=bash_root,
+                              env=merge_env(test_env, {"XDG_DATA_HOME": str(bash_trash)}),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
     if windows == "varnek -undo":
-        # An undo puts back the run before it: here, one of the first example.
-        by_cmd, by_bash = in_both("varnek old.log", "./varnek old.log")
-        assert by_cmd.status == by_bash.returncode == 0
-        assert not (cmd_root / "old.log").exists() and not (bash_root / "old.log").exists()
-    by_cmd, by_bash = in_both(windows, linux)
+        # An undo puts back the run before it: here, one of the first
+        # example's file. The two forms share the test's Wine prefix, and so
+        # its records: each form runs and undoes before the other starts.
+        first = by_cmd_form("varnek old.log")
+        assert first.status == 0 and not (cmd_root / "old.log").exists(), first.describe()
+        by_cmd = by_cmd_form(windows)
+        first = by_bash_form("./varnek old.log")
+        assert first.returncode == 0 and not (bash_root / "old.log").exists(), first
+        by_bash = by_bash_form(linux)
+    else:
+        by_cmd = by_cmd_form(windows)
+        by_bash = by_bash_form(linux)
 
     assert (by_bash.returncode, by_bash.stdout, by_bash.stderr) == (
         by_cmd.status, by_cmd.stdout, by_cmd.stderr), f"{windows!r} and {linux!r} differ"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wine_host.h"
 #include "delete/remove_item.h"
 #include "delete/run_settings.h"
 #include "delete/run_state.h"
@@ -72,8 +73,10 @@ protected:
         }
         wmemset(full_, 0, sizeof full_ / sizeof full_[0]);
         wmemcpy(full_, path_.c_str(), path_.size());
-        item_ = {LISTED_ENTRY, L"item.txt", 8, L"item.txt", full_, path_.size(), nullptr,
-                 PLAN_NOT_LISTED_ENTRY};
+        // Under Wine the listing gives the item's exact Unix path too.
+        size_t exact_length = unix_item_path(full_, exact_, LISTED_EXACT_CHARS);
+        item_ = {LISTED_ENTRY, L"item.txt", 8, L"item.txt", full_, path_.size(),
+                 exact_length != 0 ? exact_ : nullptr, PLAN_NOT_LISTED_ENTRY};
     }
 
     int run_item(RunState* state) {
@@ -86,6 +89,7 @@ protected:
 
     std::wstring root_;
     std::wstring path_;
+    wchar_t exact_[LISTED_EXACT_CHARS];
     FolderFinalPath folder_final_ = {};
     RunSettings settings_;
     FilterLimits limits_;
@@ -143,6 +147,29 @@ TEST_F(RemoveItemTest, ReadOnlyWithoutRIsRefusedWithoutTheShell) {
     EXPECT_TRUE(shell_log.paths.empty());
     EXPECT_EQ(state.tally.refused, 1u);
     run_state_close(&state);
+}
+
+// Under Wine an entry that its full path reaches but its exact Unix path does
+// not find (the locale reads its Unix name like another one, and the lookup
+// by the Windows name reaches whichever entry reads like it) is refused
+// before the shell is called, and so is one without an exact path.
+TEST_F(RemoveItemTest, UnderWineAnItemThatItsExactPathDoesNotFindIsRefused) {
+    if (!runs_under_wine()) {
+        GTEST_SKIP() << "Windows reads no exact Unix path";
+    }
+    make_item(FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(item_.exact, nullptr);
+    std::wstring elsewhere = std::wstring(item_.exact) + L".twin";
+    for (const wchar_t* exact : {elsewhere.c_str(), static_cast<const wchar_t*>(nullptr)}) {
+        item_.exact = exact;
+        RunState state;
+        ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+        EXPECT_EQ(run_item(&state), 0);
+        EXPECT_TRUE(shell_log.paths.empty());
+        EXPECT_EQ(state.tally.refused, 1u);
+        EXPECT_NE(attributes(), INVALID_FILE_ATTRIBUTES);
+        run_state_close(&state);
+    }
 }
 
 TEST_F(RemoveItemTest, AFalseSuccessOfTheShellIsCaughtByTheGoneCheck) {

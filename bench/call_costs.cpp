@@ -331,7 +331,7 @@ int wmain(int argc, wchar_t** argv) {
                 failed |= file_is_link(file, kept);
             }
             QueryPerformanceCounter(&to);
-            report("the link test of a file under Wine (file_is_link: an open and its final path)",
+            report("the link test of a file under Wine (file_is_link, an open and its final path)",
                    elapsed_us(from, to, frequency), COSTS_CALLS);
         }
         free(kept);

@@ -33,20 +33,8 @@ int recycle_bin_open(RecycleBin* bin);
 // Releases the items and the folder and ends COM.
 void recycle_bin_close(RecycleBin* bin);
 
-// 1 when the item was deleted between low and high (UTC FILETIMEs, both
-// inclusive), as far as the bin tells its time (to the second, or to the
-// minute), with that time in *when (the start of its second or minute); 0
-// when it was not, or its time cannot be read.
-int recycle_bin_deleted_between(const BinItem* item, uint64_t low, uint64_t high, uint64_t* when);
-
 // Runs the shell's restore command on the item. 0 when the command was found
 // and ran; 1 when the menu offers no command that is known to restore, or
 // the command failed. Whether the item is back is the caller's to check: the
 // shell may report success for an item that it did not move.
 int recycle_bin_restore(RecycleBin* bin, size_t index);
-
-// The text that the bin shows for a deletion time (ticks, a UTC FILETIME)
-// where it shows it to the minute: the local date and time as the user's
-// locale writes them, without seconds. Into out (capacity units); its length
-// or 0.
-size_t recycle_bin_minute_text(uint64_t ticks, wchar_t* out, size_t capacity);

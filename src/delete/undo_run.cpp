@@ -11,6 +11,7 @@
 
 #include "base/path_limits.h"
 #include "base/wine_host.h"
+#include "delete/bin_times.h"
 #include "delete/recycle_bin.h"
 #include "delete/record_folder.h"
 #include "delete/record_reader.h"

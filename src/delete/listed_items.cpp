@@ -16,7 +16,7 @@
 static const size_t ENTRY_ROOM = PATH_CHARS;
 
 // The full path of the folder that a listing came from, ending in a
-// backslash: the directory header's, or for a specification without a
+// backslash: the directory header's, or for a name without a
 // directory part the current directory's. 0 when it does not fit.
 static size_t listed_folder_path(const wchar_t* header, wchar_t* buffer, size_t capacity) {
     size_t length = join_full_path(nullptr, header != nullptr ? header : L".", buffer, capacity);

@@ -23,8 +23,8 @@ const size_t LISTED_EXACT_CHARS = 2 * PATH_CHARS;
 // One listed entry. Its texts live in the cursor until the next item.
 struct ListedItem {
     int kind;
-    // The path as the item lines show it: the specification's directory
-    // part (as written) and the listed name. For LISTED_REFUSED_NAME, the
+    // The path as the item lines show it: the name's directory part
+    // (as written) and the listed name. For LISTED_REFUSED_NAME, the
     // directory part alone, shown_length characters of it.
     const wchar_t* shown;
     size_t shown_length;

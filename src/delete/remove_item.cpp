@@ -34,8 +34,8 @@ static DWORD settable(DWORD attributes) {
 }
 
 // 1 when the folder item is a mount point or holds one, -1 when that cannot
-// be told, else 0; the scope of the specification's folder is made at the
-// first question.
+// be told, else 0; the scope of the folder that the name searches is made
+// at the first question.
 static int holds_mount_point(const ItemContext* context, const wchar_t* item) {
     MountScope* mounts = context->mounts;
     if (mounts->state == MOUNT_SCOPE_CLOSED &&

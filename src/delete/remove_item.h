@@ -13,11 +13,11 @@
 #include "delete/shell_delete.h"
 #include "fs/mount_points.h"
 
-// What the items of one file specification are decided in.
+// What the items of one name (a path or a wildcard pattern) are decided in.
 struct ItemContext {
     const RunSettings* settings;
     RunState* state;
-    // Under Wine, the mount points below the specification's folder (a full
+    // Under Wine, the mount points below the folder the name searches (a full
     // path, spec_folder_length characters; 0 when it could not be made); the
     // scope is made at the first folder item when the walk did not make it.
     MountScope* mounts;

@@ -1,6 +1,6 @@
-// Deleting one file specification: the device guard, the stored form, the
-// walk with its flags and filter, and the loop that hands each listed item to
-// remove_item.
+// Deleting what one name (a path or a wildcard pattern) names: the device
+// guard, the stored form, the walk with its flags and filter, and the loop
+// that hands each listed item to remove_item.
 #include "delete/remove_pattern.h"
 
 #include <windows.h>
@@ -36,7 +36,7 @@ static uint32_t walk_flags_for(const RunSettings* settings) {
 }
 
 // What the walker's filter reads: the run's settings and the mount points
-// below the folder of the specification.
+// below the folder that the name searches.
 struct WalkChecks {
     const RunSettings* settings;
     const MountScope* mounts;
@@ -77,7 +77,7 @@ static int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, u
         return -1;
     }
     if (entry == nullptr) {
-        // The folder of the specification was named; a folder below it that
+        // The folder that the name searches was named; a folder below it that
         // is a mount point holds what was not.
         return depth > 0 && is_mounted_directory(pattern, checks->mounts) ? -1 : 0;
     }
@@ -101,7 +101,7 @@ static int filter_entry(const wchar_t* pattern, const WIN32_FIND_DATAW* entry, u
     return 0;
 }
 
-// The full path of the folder that the specification searches (its
+// The full path of the folder that the name searches (its
 // directory part, or the current directory), into buffer of PATH_CHARS; its
 // length, or 0 when it cannot be made.
 static size_t spec_folder_path(const wchar_t* spec, wchar_t* buffer) {
@@ -142,11 +142,11 @@ static uint32_t remove_matches(const wchar_t* spec, const RunSettings* settings,
         return 0;
     }
 
-    // Under Wine, the mount points below the folder of the specification:
+    // Under Wine, the mount points below the folder that the name searches:
     // the walk of -s enters none, and -d deletes no folder that is one or
     // holds one. The table is read before a recursive walk; for -d it is
     // read at the first folder item. When it cannot be read the
-    // specification is refused: what -s would reach cannot be told.
+    // name is refused: what -s would reach cannot be told.
     MountScope mounts;
     mount_scope_init(&mounts);
     wchar_t spec_folder[PATH_CHARS];

@@ -1,6 +1,7 @@
-// Deleting everything one file specification names: the device guard, the
-// stored form, the walk with its filter, the checks that keep every item to
-// the entry that was listed, one shell call per item, and the progress echo.
+// Deleting everything one name (a path or a wildcard pattern) names: the
+// device guard, the stored form, the walk with its filter, the checks that
+// keep every item to the entry that was listed, one shell call per item, and
+// the progress echo.
 #pragma once
 
 #include <cstdint>

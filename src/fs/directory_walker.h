@@ -1,6 +1,6 @@
-// The directory walker: expands one file specification into a name list. It
-// leaves the wildcard matching to the system's directory search, decides
-// which of the entries found are listed, and never prints.
+// The directory walker: expands one name (a path or a wildcard pattern) into a
+// name list. It leaves the wildcard matching to the system's directory
+// search, decides which of the entries found are listed, and never prints.
 //
 // The result, read with name_list_first and name_list_next:
 // - For each directory that lists at least one entry, its header, then the

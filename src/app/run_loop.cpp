@@ -23,6 +23,7 @@
 #include "io/stream_mode.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"
+#include "parse/calendar.h"
 #include "base/ascii_chars.h"
 #include "res/messages.h"
 
@@ -56,10 +57,18 @@ static void print_summary(unsigned id, uint32_t total) {
     }
 }
 
+// The summary of a preview: its catalogue line for the count and for what
+// the items may be (folders: -d).
+static void print_selected_summary(int folders, uint32_t total) {
+    print_summary(folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED : MSG_FILES_FOLDERS_SELECTED)
+                          : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED),
+                  total);
+}
+
 static uint64_t time_now() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return filetime_value(&now);
 }
 
 // 1 when the options of an undo come with what only a deletion takes: a
@@ -176,12 +185,8 @@ int run_command_line(int argc) {
     }
     int status = run_deletion_pass(argc, &settings, &state);
     if (state.record != nullptr) {
-        const char* stopped = state.list_file_error ? "list-file-error"
-                              : abort_requested     ? "aborted"
-                              : state.memory_error  ? "out-of-memory"
-                                                    : nullptr;
         // A record that cannot be written never fails the run: it says so.
-        if (run_record_finish(&record, stopped, time_now()) != 0) {
+        if (run_record_finish(&record, run_state_stop(&state), time_now()) != 0) {
             print_stream(stderr, L"%s\n", message_text(MSG_RECORD_NOT_WRITTEN));
         }
         state.record = nullptr;
@@ -252,11 +257,7 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
     }
     int shown = static_cast<int>(total);
     if (settings->preview) {
-        // The summary of a preview comes from the catalogue, with its count.
-        unsigned id = settings->folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
-                                                    : MSG_FILES_FOLDERS_SELECTED)
-                                      : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
-        print_summary(id, total);
+        print_selected_summary(settings->folders, total);
         return ending_status(settings, state->tally);
     }
     if (settings->folders) {
@@ -305,17 +306,14 @@ static int run_undo(const OptionPass* pass, const RunSettings* settings) {
     }
     if (!settings->quiet && !settings->no_summary) {
         uint32_t total = result.restored;
-        unsigned id = 0;
         if (settings->preview) {
-            id = result.folders ? (total == 1 ? MSG_FILE_FOLDER_SELECTED
-                                              : MSG_FILES_FOLDERS_SELECTED)
-                                : (total == 1 ? MSG_FILE_SELECTED : MSG_FILES_SELECTED);
+            print_selected_summary(result.folders, total);
         } else {
-            id = result.folders ? (total == 1 ? MSG_FILE_FOLDER_RESTORED
-                                              : MSG_FILES_FOLDERS_RESTORED)
-                                : (total == 1 ? MSG_FILE_RESTORED : MSG_FILES_RESTORED);
+            print_summary(result.folders ? (total == 1 ? MSG_FILE_FOLDER_RESTORED
+                                                       : MSG_FILES_FOLDERS_RESTORED)
+                                         : (total == 1 ? MSG_FILE_RESTORED : MSG_FILES_RESTORED),
+                          total);
         }
-        print_summary(id, total);
     }
     return ending_status(settings, tally);
 }

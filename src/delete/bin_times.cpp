@@ -6,6 +6,7 @@
 
 #include <cwchar>
 
+#include "parse/calendar.h"
 static const uint64_t TICKS_PER_SECOND = 10000000;
 static const uint64_t TICKS_PER_MINUTE = 60 * TICKS_PER_SECOND;
 // A deletion time known to the minute is looked for in at most a week of
@@ -31,7 +32,7 @@ size_t recycle_bin_minute_text(uint64_t ticks, wchar_t* out, size_t capacity) {
     // time of the deletion, and its column shows that time again (it turns
     // it into UTC and back by today's bias, which cancels out), also when
     // daylight saving time has begun or ended since.
-    FILETIME utc = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    FILETIME utc = filetime_struct(ticks);
     SYSTEMTIME universal;
     SYSTEMTIME moment;
     if (!FileTimeToSystemTime(&utc, &universal) ||

@@ -19,24 +19,21 @@ static int is_dot_entry(const wchar_t* name) {
 // 1 when the handle of the file at path reaches another file than the entry
 // name (name_length characters) of the folder whose handle's final path is
 // folder_final (final_length characters, 0 when it could not be made), or
-// when that cannot be told.
+// when that cannot be told. reached is room for the file's final path
+// (capacity characters; a path that does not fit is not the one looked for
+// when the room holds the folder's final path and a name).
 static int reaches_another_file(const wchar_t* path, const wchar_t* folder_final,
-                                size_t final_length, const wchar_t* name, size_t name_length) {
+                                size_t final_length, const wchar_t* name, size_t name_length,
+                                wchar_t* reached, size_t capacity) {
     if (final_length == 0) {
         return 1;
     }
-    wchar_t* reached = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
-    if (reached == nullptr) {
-        return 1;
-    }
-    size_t length = final_path_name(path, 0, reached, PATH_TEXT_LIMIT);
+    size_t length = final_path_name(path, 0, reached, capacity);
     size_t separator = folder_final[final_length - 1] == L'\\' ? 0 : 1;
-    int other = length == 0 || length != final_length + separator + name_length ||
-                wmemcmp(reached, folder_final, final_length) != 0 ||
-                (separator != 0 && reached[final_length] != L'\\') ||
-                wmemcmp(reached + final_length + separator, name, name_length) != 0;
-    free(reached);
-    return other;
+    return length == 0 || length != final_length + separator + name_length ||
+           wmemcmp(reached, folder_final, final_length) != 0 ||
+           (separator != 0 && reached[final_length] != L'\\') ||
+           wmemcmp(reached + final_length + separator, name, name_length) != 0;
 }
 
 int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
@@ -60,7 +57,9 @@ int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
         kept->final_length =
             final_path_name(kept->folder, 0, kept->final_path, FOLDER_FINAL_CHARS);
     }
-    return reaches_another_file(full, kept->final_path, kept->final_length, name, wcslen(name));
+    wchar_t reached[FOLDER_FINAL_CHARS + PATH_CHARS];
+    return reaches_another_file(full, kept->final_path, kept->final_length, name, wcslen(name),
+                                reached, FOLDER_FINAL_CHARS + PATH_CHARS);
 }
 
 // Searches path (a buffer of PATH_TEXT_LIMIT characters holding length
@@ -82,7 +81,8 @@ static int holds_link_below(wchar_t* path, size_t length) {
         return 1;
     }
     int found = 0;
-    // The final path of this folder, made at its first file.
+    // The final path of this folder, made at its first file, and room for
+    // the final path of each file, in one block.
     wchar_t* folder_final = nullptr;
     size_t final_length = 0;
     do {
@@ -119,7 +119,8 @@ static int holds_link_below(wchar_t* path, size_t length) {
             // Under Wine a link to a file lists as the file; the shell
             // would delete what it points to.
             if (folder_final == nullptr) {
-                folder_final = static_cast<wchar_t*>(malloc(PATH_TEXT_LIMIT * sizeof(wchar_t)));
+                folder_final =
+                    static_cast<wchar_t*>(malloc(2 * PATH_TEXT_LIMIT * sizeof(wchar_t)));
                 if (folder_final == nullptr) {
                     found = 1;
                     break;
@@ -129,7 +130,8 @@ static int holds_link_below(wchar_t* path, size_t length) {
                 path[length] = L'\\';
             }
             found = reaches_another_file(path, folder_final, final_length, data.cFileName,
-                                         name_length);
+                                         name_length, folder_final + PATH_TEXT_LIMIT,
+                                         PATH_TEXT_LIMIT);
         }
         if (found) {
             break;

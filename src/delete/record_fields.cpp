@@ -12,7 +12,7 @@
 void record_time_text(uint64_t ticks, char* out) {
     uint64_t fraction = ticks % 10000000;
     uint64_t whole = ticks - fraction;
-    FILETIME moment = {static_cast<DWORD>(whole), static_cast<DWORD>(whole >> 32)};
+    FILETIME moment = filetime_struct(whole);
     SYSTEMTIME parts;
     // A time past the year 9999 has no text of the form; the epoch stands
     // for it (no clock of a run shows one).
@@ -71,8 +71,7 @@ int record_parse_time(const char* text, size_t length, uint64_t* ticks) {
         !SystemTimeToFileTime(&parts, &moment)) {
         return 1;
     }
-    *ticks = ((static_cast<uint64_t>(moment.dwHighDateTime) << 32) | moment.dwLowDateTime) +
-             static_cast<uint64_t>(fraction);
+    *ticks = filetime_value(&moment) + static_cast<uint64_t>(fraction);
     return 0;
 }
 

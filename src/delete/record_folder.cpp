@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "base/path_limits.h"
+#include "parse/calendar.h"
 
 // A .partial file whose run ended without finishing it (the process was
 // killed) is removed by a later run once it is this old: a run that is still
@@ -135,8 +136,7 @@ static long list_records(const wchar_t* folder, FolderEntry** entries) {
         entry->name[STAMP_CHARS + 15] = L'\0';
         entry->kind = kind;
         entry->size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        entry->written = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                         found.ftLastWriteTime.dwLowDateTime;
+        entry->written = filetime_value(&found.ftLastWriteTime);
     } while (FindNextFileW(search, &found));
     if (result == 0 && GetLastError() != ERROR_NO_MORE_FILES) {
         result = -1;
@@ -168,7 +168,7 @@ int run_record_trim(const wchar_t* folder, unsigned runs_kept, uint64_t bytes_ke
     }
     FILETIME now_time;
     GetSystemTimeAsFileTime(&now_time);
-    uint64_t now = (static_cast<uint64_t>(now_time.dwHighDateTime) << 32) | now_time.dwLowDateTime;
+    uint64_t now = filetime_value(&now_time);
     unsigned kept = 0;
     uint64_t bytes = 0;
     for (long i = count - 1; i >= 0; --i) {

@@ -41,6 +41,7 @@
 #include "base/text_copies.h"
 #include "base/wine_host.h"
 #include "delete/bin_times.h"
+#include "parse/calendar.h"
 
 // FMTID_Displaced: the bin's own columns, the original folder and the
 // deletion date.
@@ -157,7 +158,7 @@ static uint64_t exact_deletion_time(IShellFolder2* folder, PCUITEMID_CHILD id) {
         VariantTimeToSystemTime(value.date, &local) &&
         TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
         SystemTimeToFileTime(&utc, &moment)) {
-        ticks = (static_cast<uint64_t>(moment.dwHighDateTime) << 32) | moment.dwLowDateTime;
+        ticks = filetime_value(&moment);
     }
     (void)VariantClear(&value);
     return ticks;

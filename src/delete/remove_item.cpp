@@ -9,6 +9,7 @@
 #include "delete/run_plan.h"
 #include "delete/run_record.h"
 #include "delete/taken_items.h"
+#include "parse/calendar.h"
 
 // 1 when the item is gone: its attributes cannot be read because it is not
 // found. The shell reports success for some items it did not remove (under
@@ -134,7 +135,7 @@ static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t*
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     run_record_item(record, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, full,
-                    (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+                    filetime_value(&now));
 }
 
 // The shell call for one item, and its line.

@@ -50,15 +50,19 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
     return RUN_STATE_READY;
 }
 
+const char* run_state_stop(const RunState* state) {
+    return state->list_file_error ? "list-file-error"
+           : abort_requested      ? "aborted"
+           : state->memory_error  ? "out-of-memory"
+                                  : nullptr;
+}
+
 int run_state_close(RunState* state) {
     int failed = 0;
     if (state->plan != nullptr) {
-        if (state->list_file_error) {
-            run_plan_stopped(state->plan, "list-file-error");
-        } else if (abort_requested) {
-            run_plan_stopped(state->plan, "aborted");
-        } else if (state->memory_error) {
-            run_plan_stopped(state->plan, "out-of-memory");
+        const char* stop = run_state_stop(state);
+        if (stop != nullptr) {
+            run_plan_stopped(state->plan, stop);
         }
         // A plan of a run that stopped is whole as far as it goes: its end
         // record follows the stop.

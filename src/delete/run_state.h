@@ -48,6 +48,11 @@ enum : int {
 int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* plan_file,
                    int preview_itself);
 
+// Why the run stopped before its last name, in the fixed word of the plan and
+// the record (list-file-error, aborted, out-of-memory), or null when it did
+// not.
+const char* run_state_stop(const RunState* state);
+
 // The plan's last records (why the run stopped, if it did, and its end),
 // and the release of everything the state holds. 0, or 1 when the plan
 // could not be written whole.

@@ -10,6 +10,7 @@
 #include "base/system_routine.h"
 #include "base/wine_host.h"
 #include "io/stream_table.h"
+#include "parse/calendar.h"
 
 // FILE_INFORMATION_CLASS values and the call that reads them; the call is
 // looked up at run time, so that the program needs no import library for it.
@@ -148,11 +149,9 @@ static int change_shows_through(HANDLE changed, HANDLE other) {
     // still shows the change; never 0 or all ones, which SetFileTime reads
     // as "leave it".
     static const uint64_t TWO_DAYS = 2ULL * 24 * 60 * 60 * 10000000;
-    uint64_t value = (static_cast<uint64_t>(before.dwHighDateTime) << 32) | before.dwLowDateTime;
+    uint64_t value = filetime_value(&before);
     value = value > TWO_DAYS ? value - TWO_DAYS : value + TWO_DAYS;
-    FILETIME moved;
-    moved.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFF);
-    moved.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    FILETIME moved = filetime_struct(value);
     if (!SetFileTime(changed, nullptr, &moved, nullptr)) {
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -179,39 +180,27 @@ static Match find_match(const RecycleBin& bin, const BinIndex& index, const wcha
     uint64_t best_when = 0;
     char* unix_path = wine_unix_path(path);
     if (unix_path != nullptr) {
-        size_t first = 0;
-        size_t last = index.unix_count;
-        while (first < last) {
-            size_t middle = first + (last - first) / 2;
-            if (compare_unix(index.by_unix[middle].item->unix_path, unix_path) < 0) {
-                first = middle + 1;
-            } else {
-                last = middle;
-            }
-        }
-        for (size_t i = first; i < index.unix_count &&
-                               compare_unix(index.by_unix[i].item->unix_path, unix_path) == 0;
-             ++i) {
-            weigh(bin, index.by_unix[i].item, low, high, &best, &best_when);
+        const BinEntry* end = index.by_unix + index.unix_count;
+        for (const BinEntry* entry = std::lower_bound(
+                 static_cast<const BinEntry*>(index.by_unix), end, unix_path,
+                 [](const BinEntry& a, const char* key) {
+                     return compare_unix(a.item->unix_path, key) < 0;
+                 });
+             entry != end && compare_unix(entry->item->unix_path, unix_path) == 0; ++entry) {
+            weigh(bin, entry->item, low, high, &best, &best_when);
         }
     }
     // By the text: the items that have no Unix path to compare with this
     // one's, or all when this one has none.
-    size_t first = 0;
-    size_t last = index.text_count;
-    while (first < last) {
-        size_t middle = first + (last - first) / 2;
-        if (compare_text(index.by_text[middle].item->original, path) < 0) {
-            first = middle + 1;
-        } else {
-            last = middle;
-        }
-    }
-    for (size_t i = first;
-         i < index.text_count && compare_text(index.by_text[i].item->original, path) == 0; ++i) {
-        const BinItem* candidate = index.by_text[i].item;
-        if (unix_path == nullptr || candidate->unix_path == nullptr) {
-            weigh(bin, candidate, low, high, &best, &best_when);
+    const BinEntry* end = index.by_text + index.text_count;
+    for (const BinEntry* entry = std::lower_bound(
+             static_cast<const BinEntry*>(index.by_text), end, path,
+             [](const BinEntry& a, const wchar_t* key) {
+                 return compare_text(a.item->original, key) < 0;
+             });
+         entry != end && compare_text(entry->item->original, path) == 0; ++entry) {
+        if (unix_path == nullptr || entry->item->unix_path == nullptr) {
+            weigh(bin, entry->item, low, high, &best, &best_when);
         }
     }
     wine_free(unix_path);

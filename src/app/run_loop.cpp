@@ -24,7 +24,10 @@
 #include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "parse/calendar.h"
+#include "base/argument_bytes.h"
 #include "base/ascii_chars.h"
+#include "base/own_process.h"
+#include "base/wine_host.h"
 #include "res/messages.h"
 
 void on_interrupt(int signal_number) {
@@ -101,7 +104,50 @@ static void plan_stopped_run(const OptionPass* pass, const RunSettings* settings
     (void)run_plan_close(plan);
 }
 
+// Under Wine: 0 when every argument is the text of the bytes it was given
+// as; otherwise the run is refused with one line on standard error, before
+// any option is read (a byte that Wine read as "-" or "*" would otherwise be
+// an option or a wildcard), and 1. On Windows the arguments come as text.
+static int refuse_changed_arguments(int argc) {
+    if (!runs_under_wine()) {
+        return 0;
+    }
+    size_t length = 0;
+    char* block = read_own_proc_file(L"cmdline", &length);
+    const wchar_t** arguments =
+        argc > 0 ? static_cast<const wchar_t**>(malloc(static_cast<size_t>(argc) *
+                                                       sizeof(const wchar_t*)))
+                 : nullptr;
+    int found = ARGUMENT_BYTES_UNMATCHED;
+    if (block != nullptr && arguments != nullptr) {
+        for (int i = 0; i < argc; ++i) {
+            arguments[i] = wide_arg(i);
+        }
+        found = compare_argument_bytes(block, length, argc, arguments, wine_text_to_unix_bytes,
+                                       wine_unix_bytes_to_text);
+    }
+    free(block);
+    free(arguments);
+    if (found == ARGUMENT_BYTES_SAME) {
+        return 0;
+    }
+    if (found > 0) {
+        const wchar_t* text = message_text(MSG_ARGUMENT_NOT_TEXT);
+        const wchar_t* count_at = wcsstr(text, L"%d");
+        if (count_at != nullptr) {
+            print_stream(stderr, L"%.*s%d%s\n", static_cast<int>(count_at - text), text, found,
+                         count_at + 2);
+        }
+    } else {
+        print_stream(stderr, L"%s\n", message_text(MSG_ARGUMENTS_UNREAD));
+    }
+    return 1;
+}
+
 int run_command_line(int argc) {
+    if (refuse_changed_arguments(argc) != 0) {
+        return 1;
+    }
     RunSettings settings;
     FilterLimits limits;
     init_run_settings(&settings, &limits);

@@ -3,13 +3,21 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cwchar>
+#include <cstdlib>
+
+#include "base/path_limits.h"
 #include "base/wine_host.h"
 #include "delete/item_echo.h"
 #include "delete/link_policy.h"
 #include "delete/run_plan.h"
 #include "delete/run_record.h"
 #include "delete/taken_items.h"
+#include "fs/wine_trash.h"
+#include "io/formatted_output.h"
 #include "parse/calendar.h"
+#include "res/messages.h"
 
 // 1 when the item is gone: its attributes cannot be read because it is not
 // found. The shell reports success for some items it did not remove (under
@@ -81,6 +89,28 @@ static DWORD read_item(const ListedItem* item, const wchar_t** check, int* stray
     return attributes;
 }
 
+// An item that Wine's trash cannot take whole: refused, and the first time
+// for each cause, the cause and what to do on standard error.
+static void refuse_for_trash(const ListedItem* item, int verdict, const ItemContext* context) {
+    RunState* state = context->state;
+    PlanRefusal reason = verdict == TRASH_ELSEWHERE        ? PLAN_TRASH_ELSEWHERE
+                         : verdict == TRASH_FULL           ? PLAN_TRASH_FULL
+                         : verdict == TRASH_MOUNTS_UNKNOWN ? PLAN_MOUNTS_UNKNOWN
+                                                           : PLAN_TRASH_MISSING;
+    refuse_item(item->shown, item->full, reason, context->settings, state);
+    uint32_t bit = 1u << static_cast<unsigned>(verdict);
+    if ((state->trash_said & bit) != 0) {
+        return;
+    }
+    state->trash_said |= bit;
+    unsigned id = verdict == TRASH_ELSEWHERE        ? MSG_TRASH_ELSEWHERE
+                  : verdict == TRASH_FULL           ? MSG_TRASH_FULL
+                  : verdict == TRASH_MOUNTS_UNKNOWN ? MSG_TRASH_MOUNTS_UNKNOWN
+                                                    : MSG_TRASH_MISSING;
+    const wchar_t* trash = wine_trash_shown(state->trash);
+    print_stream(stderr, L"%s: %s\n", trash[0] != L'\0' ? trash : L"Trash", message_text(id));
+}
+
 // The checks that keep the deletion to what was named: 0 when the item may
 // go, 1 when it is passed over or refused (and reported).
 static int item_is_refused(const ListedItem* item, DWORD attributes,
@@ -113,7 +143,12 @@ static int item_is_refused(const ListedItem* item, DWORD attributes,
                     context->state);
         return 1;
     }
-    if (links_at_risk(item->full, item->full_length, attributes)) {
+    // A folder that goes for good is searched for links only once it has
+    // been moved aside, right before the shell takes it (see
+    // remove_folder_aside); any other is searched now.
+    int searched_later = folder && settings->permanent && !settings->preview &&
+                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (!searched_later && links_at_risk(item->full, item->full_length, attributes)) {
         // Under Wine the shell would trash or remove what the link points
         // to, which was not named.
         refuse_item(item->shown, item->full,
@@ -121,6 +156,13 @@ static int item_is_refused(const ListedItem* item, DWORD attributes,
                                                                      : PLAN_HOLDS_LINK,
                     settings, context->state);
         return 1;
+    }
+    if (context->state->trash != nullptr) {
+        int verdict = wine_trash_check(context->state->trash, item->full, !settings->preview);
+        if (verdict != TRASH_READY) {
+            refuse_for_trash(item, verdict, context);
+            return 1;
+        }
     }
     return 0;
 }
@@ -136,6 +178,80 @@ static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t*
     GetSystemTimeAsFileTime(&now);
     run_record_item(record, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, full,
                     filetime_value(&now));
+}
+
+// Under Wine, a folder that goes for good: the shell deletes it entry by
+// entry and follows every link it meets on the way, also one that is made
+// inside the folder while it deletes. So the folder is first renamed to a
+// name of the program's own in the same folder (a rename moves the folder
+// whole and follows nothing), searched there for links and mount points,
+// and only then handed to the shell; whatever the shell leaves goes back to
+// the folder's own name. A link made under the old name after the rename
+// finds no folder there.
+static int remove_folder_aside(const ListedItem* item, DWORD attributes,
+                               const ItemContext* context) {
+    const RunSettings* settings = context->settings;
+    RunState* state = context->state;
+    const wchar_t* name = wcsrchr(item->full, L'\\');
+    static const size_t ASIDE_CHARS = 40;
+    size_t folder_length = name != nullptr ? static_cast<size_t>(name - item->full) + 1 : 0;
+    wchar_t* aside = folder_length != 0 && folder_length + ASIDE_CHARS < PATH_TEXT_LIMIT
+                         ? static_cast<wchar_t*>(malloc((folder_length + ASIDE_CHARS) * sizeof(wchar_t)))
+                         : nullptr;
+    if (aside == nullptr) {
+        refuse_item(item->shown, item->full, PLAN_HOLDS_LINK, settings, state);
+        return 0;
+    }
+    static unsigned long aside_count = 0;
+    wmemcpy(aside, item->full, folder_length);
+    int written = _snwprintf(aside + folder_length, ASIDE_CHARS - 2, L".varnek-%lx-%lx",
+                             static_cast<unsigned long>(GetCurrentProcessId()), ++aside_count);
+    if (written <= 0) {
+        free(aside);
+        refuse_item(item->shown, item->full, PLAN_HOLDS_LINK, settings, state);
+        return 0;
+    }
+    size_t aside_length = folder_length + static_cast<size_t>(written);
+    aside[aside_length] = L'\0';
+    aside[aside_length + 1] = L'\0';
+    if (!MoveFileExW(item->full, aside, 0)) {
+        // What cannot be renamed here the shell could not delete either.
+        free(aside);
+        ++state->tally.refused;
+        echo_denied(item->shown, settings);
+        return 0;
+    }
+    // The mount points were told before the rename, by the folder's own
+    // name; the links are searched for now, under the new one.
+    DWORD moved = GetFileAttributesW(aside);
+    if (moved == INVALID_FILE_ATTRIBUTES || (moved & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        links_at_risk(aside, aside_length, moved)) {
+        (void)MoveFileExW(aside, item->full, 0);
+        free(aside);
+        refuse_item(item->shown, item->full,
+                    (moved & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PLAN_LINK : PLAN_HOLDS_LINK,
+                    settings, state);
+        return 0;
+    }
+    int removed = shell_remove_with(nullptr, aside, SHELL_REMOVE_PERMANENT, context->operation) ==
+                      0 &&
+                  item_is_gone(aside);
+    if (removed) {
+        free(aside);
+        record_gone_item(state->record, attributes, item->full);
+        echo_done(item->shown, settings);
+        return 1;
+    }
+    // What is left keeps its name; should that name be taken by now, it
+    // stays under the program's name, which the line cannot show, so the
+    // error says where.
+    if (!MoveFileExW(aside, item->full, 0)) {
+        print_stream(stderr, L"%s: %s\n", aside, message_text(MSG_LEFT_ASIDE));
+    }
+    free(aside);
+    ++state->tally.refused;
+    echo_denied(item->shown, settings);
+    return 0;
 }
 
 // The shell call for one item, and its line.
@@ -157,6 +273,10 @@ static int delete_item(const ListedItem* item, DWORD attributes, const wchar_t* 
         cleared = 1;
     }
     unsigned mode = settings->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && settings->permanent &&
+        shell_follows_links()) {
+        return remove_folder_aside(item, attributes, context);
+    }
     if (shell_remove_with(nullptr, item->full, mode, context->operation) == 0 &&
         item_is_gone(check)) {
         record_gone_item(context->state->record, attributes, item->full);

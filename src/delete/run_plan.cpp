@@ -25,6 +25,7 @@ static const size_t PLAN_BUFFER_BYTES = 65536;
 static const char* const REFUSAL_WORDS[] = {
     "read-only",     "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",
     "device",        "link",             "holds-link",       "mount-point",   "mounts-unknown",
+    "trash-missing", "trash-elsewhere",  "trash-full",
 };
 
 const char* plan_refusal_word(PlanRefusal reason) {

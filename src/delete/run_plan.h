@@ -59,7 +59,13 @@ enum PlanRefusal : int {
                              // a link to a file, or a file whose link cannot be told
     PLAN_HOLDS_LINK,         // a folder that holds a link, or cannot be searched through
     PLAN_MOUNT_POINT,        // a folder that is or holds a mount point
-    PLAN_MOUNTS_UNKNOWN,     // the mount table could not be read
+    PLAN_MOUNTS_UNKNOWN,     // the mount table could not be read, or it cannot tell
+                             // which mount holds the item or the trash
+    PLAN_TRASH_MISSING,      // under Wine, a run to the Recycle Bin: the trash cannot be
+                             // found, made or written, and Wine would remove the item
+    PLAN_TRASH_ELSEWHERE,    // the trash lies on another mount than the item, and Wine
+                             // would copy it across instead of moving it
+    PLAN_TRASH_FULL,         // the trash's file system has no room for the item's record
 };
 
 // The fixed word of a refusal.

@@ -1,8 +1,12 @@
 // The settings' first values and the run's state.
 #include "delete/run_state.h"
 
+#include <cstdlib>
+
 #include "delete/run_plan.h"
+#include "delete/shell_delete.h"
 #include "delete/taken_items.h"
+#include "fs/wine_trash.h"
 
 volatile sig_atomic_t abort_requested = 0;
 
@@ -32,9 +36,21 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
     state->taken = nullptr;
     state->plan = nullptr;
     state->record = nullptr;
+    state->trash = nullptr;
+    state->trash_said = 0;
+    if (!settings->permanent && shell_follows_links()) {
+        // Wine's shell removes for good what its trash cannot take.
+        state->trash = static_cast<WineTrash*>(malloc(sizeof(WineTrash)));
+        if (state->trash == nullptr) {
+            return RUN_STATE_NO_MEMORY;
+        }
+        wine_trash_init(state->trash);
+    }
     if (settings->preview) {
         state->taken = taken_items_new();
         if (state->taken == nullptr) {
+            free(state->trash);
+            state->trash = nullptr;
             return RUN_STATE_NO_MEMORY;
         }
     }
@@ -43,6 +59,8 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
         if (state->plan == nullptr) {
             taken_items_release(state->taken);
             state->taken = nullptr;
+            free(state->trash);
+            state->trash = nullptr;
             return RUN_STATE_NO_PLAN;
         }
         run_plan_header(state->plan, preview_itself, settings->permanent, settings->folders);
@@ -71,5 +89,7 @@ int run_state_close(RunState* state) {
     }
     taken_items_release(state->taken);
     state->taken = nullptr;
+    free(state->trash);
+    state->trash = nullptr;
     return failed;
 }

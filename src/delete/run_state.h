@@ -10,6 +10,7 @@
 struct TakenItems;
 struct RunPlan;
 struct RunRecord;
+struct WineTrash;
 
 // What a run met that its exit status tells with -e: items refused (an
 // "Access denied" line, shown or not), list files that could not be opened,
@@ -28,6 +29,10 @@ struct RunState {
     TakenItems* taken;       // -l: what the preview has listed so far; null otherwise
     RunPlan* plan;           // -l:FILE: the plan being written; null otherwise
     RunRecord* record;       // what a real run sends away, for -undo; null: none kept
+    WineTrash* trash;        // under Wine, a run to the Recycle Bin: the trash and its
+                             // checks; null otherwise
+    uint32_t trash_said;     // the trash's refusals already explained on standard error,
+                             // a bit for each
 };
 
 // Set to 1 by the Ctrl+C handler (possibly on another thread), never cleared.
@@ -41,7 +46,8 @@ enum : int {
 };
 
 // Makes the state of a run with these settings: the preview's record for a
-// preview, and the plan (with its first records) when plan_file is given.
+// preview, the plan (with its first records) when plan_file is given, and
+// under Wine for a run to the Recycle Bin the record of its trash.
 // The run's record is the caller's to set (none is kept at first).
 // On failure nothing is left to release. preview_itself: the command line
 // asks for a preview besides the -l:FILE of the plan.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/own_process.h"
 #include "base/path_limits.h"
 #include "base/scoped_handles.h"
 #include "base/wine_host.h"
@@ -126,46 +127,6 @@ static int add_mount_point(const char* point, size_t length, void* data) {
     }
     wine_free(as_wine);
     return result;
-}
-
-// The whole of a file that does not tell its size (a /proc file reads as
-// empty until it is read), NUL-terminated, or null.
-static char* read_whole_file(const wchar_t* path, size_t* length) {
-    ScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.is_open()) {
-        return nullptr;
-    }
-    size_t capacity = 16384;
-    size_t used = 0;
-    char* text = static_cast<char*>(malloc(capacity));
-    while (text != nullptr) {
-        if (capacity - used < 4096) {
-            char* grown = capacity < (static_cast<size_t>(1) << 26)
-                              ? static_cast<char*>(realloc(text, capacity * 2))
-                              : nullptr;
-            if (grown == nullptr) {
-                free(text);
-                text = nullptr;
-                break;
-            }
-            text = grown;
-            capacity *= 2;
-        }
-        DWORD read = 0;
-        if (!ReadFile(file.handle, text + used, static_cast<DWORD>(capacity - used - 1), &read, nullptr)) {
-            free(text);
-            text = nullptr;
-            break;
-        }
-        if (read == 0) {
-            text[used] = '\0';
-            *length = used;
-            break;
-        }
-        used += read;
-    }
-    return text;
 }
 
 static void drop_table(MountTable* table) {
@@ -349,4 +310,31 @@ void mount_scope_release(MountScope* scope) {
     wine_free(scope->root);
     wine_free(scope->canonical);
     mount_scope_init(scope);
+}
+
+int mount_holding(const wchar_t* path) {
+    if (!runs_under_wine() || path == nullptr || load_mount_table() != 1) {
+        return -1;
+    }
+    char* canonical = canonical_unix_path(path);
+    if (canonical == nullptr) {
+        return -1;
+    }
+    // The longest point at or above the path; of two entries for one point
+    // the later one, which mounted over the earlier, holds it. The root is
+    // kept as an empty text, and holds every path.
+    int holding = -1;
+    size_t holding_length = 0;
+    for (size_t i = 0; i < mount_table.count; ++i) {
+        const char* point = mount_table.points[i];
+        size_t length = strlen(point);
+        int holds = length == 0 || (strncmp(point, canonical, length) == 0 &&
+                                    (canonical[length] == '\0' || canonical[length] == '/'));
+        if (holds && (holding < 0 || length >= holding_length)) {
+            holding = static_cast<int>(i);
+            holding_length = length;
+        }
+    }
+    wine_free(canonical);
+    return holding;
 }

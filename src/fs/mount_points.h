@@ -54,6 +54,13 @@ void mount_scope_release(MountScope* scope);
 // scope reads it again.
 void mount_table_release();
 
+// Under Wine: which mount of the run's table holds the path (a full Windows
+// path of an existing item; its links are resolved): the same number for two
+// paths means one mount of one file system, where a rename moves an item
+// whole and a rename between two different ones fails. -1 when it cannot be
+// told (also on Windows). The table is read once per run, as for the scopes.
+int mount_holding(const wchar_t* path);
+
 // Reads the mount points of a mount table in the form of Linux's
 // /proc/PID/mountinfo (the fifth field of each line, with its octal escapes
 // undone) and hands each to take with its length. Gives 0, or 1 when a line

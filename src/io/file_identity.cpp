@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/own_process.h"
 #include "base/scoped_handles.h"
 #include "base/system_routine.h"
 #include "base/wine_host.h"
@@ -257,50 +258,6 @@ static int64_t listed_size(const wchar_t* path) {
                                 attributes.nFileSizeLow);
 }
 
-enum : int {
-    PROCESS_NAME_CHARS = 11,
-};
-
-// The program's own Unix process id as text, or an empty text when it
-// cannot be found; looked for once per run. Wine tells no Unix process id,
-// and its server opens every file: a handle opened for /proc/self leads to
-// the server's process (its final path names the server's id, and
-// /proc/self/stat read through it is the server's). An attribute read, by
-// contrast, runs in the program's own process, where /proc/self/task holds
-// one entry for each of the program's threads. The one process listed in
-// /proc that is also a thread of the program is the program itself, so the
-// listing is walked with one attribute read an entry until it is found; no
-// other process's files are looked at.
-static const wchar_t* own_unix_process() {
-    static wchar_t process[PROCESS_NAME_CHARS] = L"";
-    static int looked = 0;
-    if (looked) {
-        return process;
-    }
-    looked = 1;
-    WIN32_FIND_DATAW entry;
-    ScopedFind search(FindFirstFileW(L"\\\\?\\Z:\\proc\\*", &entry));
-    if (!search.is_open()) {
-        return process;
-    }
-    do {
-        const wchar_t* name = entry.cFileName;
-        size_t length = wcslen(name);
-        if (length == 0 || length >= PROCESS_NAME_CHARS || wcsspn(name, L"0123456789") != length) {
-            continue;
-        }
-        wchar_t path[64];
-        _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\self\\task\\%s", name);
-        path[63] = L'\0';
-        DWORD attributes = GetFileAttributesW(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            memcpy(process, name, (length + 1) * sizeof(wchar_t));
-            break;
-        }
-    } while (FindNextFileW(search.handle, &entry));
-    return process;
-}
-
 // Wine only: a second handle to the file behind standard output or standard
 // error through /proc/PID/fd/1 or 2 (see above); null on Windows, for any
 // other handle, and whenever the file found there is not shown to be the
@@ -328,7 +285,7 @@ static HANDLE open_through_unix_descriptor(HANDLE handle, DWORD access) {
         return nullptr;
     }
     wchar_t path[64];
-    _snwprintf(path, 64, L"\\\\?\\Z:\\proc\\%s\\fd\\%d", process, descriptor);
+    _snwprintf(path, 64, L"\\\\?\\unix\\proc\\%s\\fd\\%d", process, descriptor);
     path[63] = L'\0';
     if (listed_size(path) != size) {
         return nullptr;

@@ -39,6 +39,13 @@ enum : unsigned {
     MSG_RECORD_NOT_WRITTEN = 2056,       // this run's record could not be written
     MSG_UNRECORDED_ITEMS = 2057,         // with one %d
     MSG_RECYCLE_BIN_ERROR = 2058,        // the Recycle Bin could not be read
+    MSG_TRASH_MISSING = 2080,            // under Wine, why items stay: after the trash's path
+    MSG_TRASH_ELSEWHERE = 2081,
+    MSG_TRASH_FULL = 2082,
+    MSG_TRASH_MOUNTS_UNKNOWN = 2083,
+    MSG_LEFT_ASIDE = 2084,               // after the name a folder was moved aside to
+    MSG_ARGUMENT_NOT_TEXT = 2085,        // with one %d, the argument's position
+    MSG_ARGUMENTS_UNREAD = 2086,
 };
 
 enum : int {

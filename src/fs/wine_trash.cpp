@@ -195,13 +195,45 @@ static int part_is_writable(const WineTrash* trash, const wchar_t* part) {
     return probe.is_open() ? 1 : 0;
 }
 
+// 1 when the missing folders of the trash's path can be made: every part of
+// it that exists is a folder. Nothing is made.
+static int trash_could_be_made(const WineTrash* trash) {
+    wchar_t path[TRASH_ROOT_CHARS + 8];
+    part_path(trash, L"", path);
+    static const size_t FIRST = 9;
+    for (size_t i = FIRST; i <= trash->root_length; ++i) {
+        if (path[i] == L'\\' || path[i] == L'\0') {
+            wchar_t kept = path[i];
+            path[i] = L'\0';
+            DWORD attributes = GetFileAttributesW(path);
+            path[i] = kept;
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                return 1;
+            }
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                return 0;
+            }
+        }
+    }
+    static const wchar_t* const PARTS[] = {L"files", L"info"};
+    for (const wchar_t* part : PARTS) {
+        part_path(trash, part, path);
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // The facts of a new folder's items: what holds for each of them.
 static int folder_facts(WineTrash* trash, int make) {
     if (!trash_is_whole(trash)) {
         if (!make) {
-            // A preview makes nothing: the real run makes the trash first.
+            // A preview makes nothing: the real run makes the trash first,
+            // and so tells where that cannot be.
             trash->free_bytes = UINT64_MAX;
-            return TRASH_READY;
+            return trash_could_be_made(trash) ? TRASH_READY : TRASH_MISSING;
         }
         if (make_trash(trash) != 0) {
             return TRASH_MISSING;

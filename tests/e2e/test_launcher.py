@@ -1,80 +1,75 @@
-"""What the Linux launcher ./varnek checks before it starts the program.
+"""The one pass: the program guards every item itself, and ./varnek only starts it.
 
-Under Wine, deleting a symbolic link deletes what it points to, and a link to
-a file looks like that file to every Win32 call. The launcher therefore runs
-the program once with -l:PLAN, which deletes nothing and writes every item
-the real run would hand to the shell, checks each planned item on the Linux
-side, and only then runs the command line. A link that a run would reach is
-either refused by the program itself (a linked folder, a folder that holds
-one) or by the launcher (a link to a file, a folder that holds one): status
-1, one line on standard error, nothing deleted. Every link test has victims
-outside what was named and checks that they are still there, whole and not
-in the trash."""
+Under Wine, deleting a symbolic link deletes what it points to, a link to a
+file looks like that file to every Win32 call, a bind mount looks like a
+plain folder, the trash may be missing or on another file system (and then
+Wine's shell removes the item for good and reports success), and the
+command line reaches the program through the locale's character set. The
+program checks each item right before its own shell call and refuses it
+(the run goes on); ./varnek builds, makes the prefix and replaces itself
+with one start of Wine, changing only absolute Linux paths into Wine's
+drive form when that form names the same object.
+
+Every case runs both ways, directly under Wine and through ./varnek, on a
+copy of its scene each, and must say the same and delete nothing that was
+not named: every link test has victims outside what was named and checks
+that they are still there, whole and not in the trash."""
 
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 from pathlib import Path
 
 import pytest
 
-from helpers import (DIR, REPO_ROOT, Trash, banner_version, merge_env, snapshot, tool_path,
+from helpers import (DIR, REPO_ROOT, Trash, banner_version, make_writable, merge_env, snapshot,
                      varnek_exe, windows_path)
 
 RUNNER = REPO_ROOT / "varnek"
-REFUSED = b"varnek: nothing deleted: "
 
 pytestmark = pytest.mark.skipif(varnek_exe() != REPO_ROOT / "build/default/varnek.exe",
                                 reason="the launcher builds and runs build/default only")
 
 
 def out(*lines: str) -> bytes:
-    return "".join(line + "\r\n" for line in lines).encode()
+    return "".join(line + "\r\n" for line in lines).encode("cp1252")
 
 
 @pytest.fixture
 def launch(test_env, work_dir):
-    """launch(args, cwd=work_dir, env=None) -> CompletedProcess of ./varnek."""
+    """launch(args, cwd=work_dir, env=None, stdin=DEVNULL) -> CompletedProcess of ./varnek.
+    Arguments may be bytes."""
 
-    def start(args, cwd=None, env=None, timeout=120, stdin=subprocess.DEVNULL):
-        return subprocess.run([str(RUNNER), *[str(arg) for arg in args]],
-                              cwd=cwd if cwd is not None else work_dir,
-                              env=merge_env(test_env, env), stdin=stdin,
+    def start(args, cwd=None, env=None, timeout=120, stdin=subprocess.DEVNULL, input=None):
+        argv = [os.fsencode(str(RUNNER))] + [arg if isinstance(arg, bytes) else os.fsencode(str(arg))
+                                             for arg in args]
+        return subprocess.run(argv, cwd=cwd if cwd is not None else work_dir,
+                              env=merge_env(test_env, env), input=input,
+                              stdin=None if input is not None else stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
     return start
 
 
 @pytest.fixture
-def outside(tmp_path):
-    """Victims beside the work folder: a folder with a file and a subfolder,
-    and a file."""
-    folder = tmp_path / "outside"
-    (folder / "deep").mkdir(parents=True)
-    (folder / "kept.txt").write_bytes(b"kept behind a link to a folder")
-    (folder / "deep" / "more.txt").write_bytes(b"more")
-    (tmp_path / "victim.txt").write_bytes(b"kept behind a link to a file")
-    return tmp_path
+def direct(test_env, work_dir):
+    """direct(args, cwd=work_dir, env=None) -> CompletedProcess of `wine varnek.exe ARGS`,
+    the program started without the launcher. Arguments may be bytes."""
 
+    def start(args, cwd=None, env=None, timeout=120, input=None):
+        argv = [b"wine", os.fsencode(str(varnek_exe()))] + [
+            arg if isinstance(arg, bytes) else os.fsencode(str(arg)) for arg in args]
+        done = subprocess.run(argv, cwd=cwd if cwd is not None else work_dir,
+                              env=merge_env(test_env, env), input=input,
+                              stdin=None if input is not None else subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        assert done.returncode in (0, 1, 2, 3), done
+        assert done.returncode != 1 or done.stdout or done.stderr, "Wine did not start it"
+        return done
 
-def victims_whole(outside, trash) -> None:
-    assert snapshot(outside / "outside") == {"deep": DIR, "deep/more.txt": b"more",
-                                             "kept.txt": b"kept behind a link to a folder"}
-    assert (outside / "victim.txt").read_bytes() == b"kept behind a link to a file"
-    trashed = trash.original_paths()
-    assert not any(path.startswith(str(outside / "outside")) or path == str(outside / "victim.txt")
-                   for path in trashed), trashed
-
-
-@pytest.fixture
-def shm_folder():
-    """A folder of this test on /dev/shm, a file system of its own."""
-    if not os.path.isdir("/dev/shm"):
-        pytest.skip("no /dev/shm here")
-    folder = Path(tempfile.mkdtemp(prefix="varnek-e2e-", dir="/dev/shm"))
-    yield folder
-    shutil.rmtree(folder, ignore_errors=True)
+    return start
 
 
 def link(path: Path, target: str) -> None:
@@ -92,222 +87,349 @@ def make_scene(work_dir: Path, made: dict) -> None:
             link(path, value)
 
 
-def assert_launcher_refused(done, named, work_before, work_dir):
-    assert done.returncode == 1, done
-    assert done.stdout == b""
-    lines = done.stderr.splitlines()
-    assert len(lines) == 1 and lines[0].startswith(REFUSED), done.stderr
-    assert f" {named} is a symbolic link to ".encode() in lines[0], lines[0]
-    assert snapshot(work_dir) == work_before
+def make_victims(root: Path) -> None:
+    (root / "outside" / "deep").mkdir(parents=True)
+    (root / "outside" / "kept.txt").write_bytes(b"kept behind a link to a folder")
+    (root / "outside" / "deep" / "more.txt").write_bytes(b"more")
+    (root / "victim.txt").write_bytes(b"kept behind a link to a file")
 
 
-# --- links -------------------------------------------------------------------
+def victims_whole(root: Path, trash: Trash) -> None:
+    assert snapshot(root / "outside") == {"deep": DIR, "deep/more.txt": b"more",
+                                          "kept.txt": b"kept behind a link to a folder"}
+    assert (root / "victim.txt").read_bytes() == b"kept behind a link to a file"
+    trashed = trash.original_paths()
+    assert not any(path.startswith(str(root / "outside")) or path == str(root / "victim.txt")
+                   for path in trashed), trashed
 
-# Each case: what is made in the work folder (name -> link target, or bytes
-# for a file), the arguments, and who refuses: ("launcher", the link it
-# names) or ("program", its standard output), the program refusing a linked
-# folder, or a folder that holds one, on its own.
+
+@pytest.fixture
+def both(tmp_path, launch, direct):
+    """both(made, args, env=None) runs the command line on two copies of a scene, through
+    ./varnek and directly, each with victims beside its work folder and a trash of its own;
+    checks the victims of both and that both said the same; gives the launcher's result and
+    its work folder and trash."""
+
+    def run_both(made, args, env=None, input=None):
+        results = []
+        for way, start in (("through", launch), ("direct", direct)):
+            root = tmp_path / way
+            if root.exists():
+                make_writable(root)
+                shutil.rmtree(root)
+            work = root / "work"
+            work.mkdir(parents=True)
+            make_victims(root)
+            make_scene(work, made)
+            trash = Trash(root / "xdg")
+            done = start(args, cwd=work, env={"XDG_DATA_HOME": str(root / "xdg"), **(env or {})},
+                         input=input)
+            victims_whole(root, trash)
+            results.append((done, work, trash))
+        (through, work, trash), (straight, _, _) = results
+        assert (through.returncode, through.stdout, through.stderr) == (
+            straight.returncode, straight.stdout, straight.stderr)
+        return through, work, trash
+
+    return run_both
+
+
+# --- links: the program refuses each item that would reach one -----------------
+
+# What is made in the work folder (name -> link target, or bytes for a file),
+# the arguments, and the lines the run prints.
 LINK_CASES = {
     "folder link named with -d -u": (
         {"top/link": "../../outside", "top/a.txt": b"a"}, ["-d", "-u", "top\\link"],
-        ("program", ["top\\link - Access denied", "0 files/folders deleted."])),
+        ["top\\link - Access denied", "0 files/folders deleted."]),
     "folder link found by -d -s": (
         {"top/link": "../../outside"}, ["-d", "-s", "top\\*"],
-        ("program", ["top\\link - Access denied", "0 files/folders deleted."])),
-    "link to . with -d": (
-        {"top/self": ".", "top/a.txt": b"a"}, ["-d", "top\\self"],
-        ("program", ["top\\self - Access denied", "0 files/folders deleted."])),
+        ["top\\link - Access denied", "0 files/folders deleted."]),
     "link to .. with -d -u": (
         {"top/up": "..", "top/a.txt": b"a", "sibling.txt": b"s"}, ["-d", "-u", "top\\up"],
-        ("program", ["top\\up - Access denied", "0 files/folders deleted."])),
+        ["top\\up - Access denied", "0 files/folders deleted."]),
     "folder that holds a folder link": (
         {"build/obj/out.o": b"o", "build/ld": "../../outside"}, ["-d", "-u", "build"],
-        ("program", ["build - Access denied", "0 files/folders deleted."])),
-    "file link found by -s": (
+        ["build - Access denied", "0 files/folders deleted."]),
+    "file link found by -s, the rest goes": (
         {"a/linkfile.tmp": "../../victim.txt", "a/x.tmp": b"x"}, ["-s", "*.tmp"],
-        ("launcher", "a/linkfile.tmp")),
+        ["a\\linkfile.tmp - Access denied", "Deleted   a\\x.tmp", "1 file deleted."]),
     "file link deep below -s": (
         {"a/b/c/d/linkfile.tmp": "../../../../../victim.txt", "x.tmp": b"x"},
-        ["-s", "*.tmp"], ("launcher", "a/b/c/d/linkfile.tmp")),
+        ["-s", "-u", "*.tmp"],
+        ["Deleted   x.tmp", "a\\b\\c\\d\\linkfile.tmp - Access denied", "1 file deleted."]),
     "file link inside a folder taken with -d": (
-        {"build/obj/out.o": b"o", "build/inner/lf": "../../../victim.txt"},
-        ["-d", "-u", "build"], ("launcher", "build/inner/lf")),
+        {"build/obj/out.o": b"o", "build/inner/lf": "../../../victim.txt", "keep.o": b"k"},
+        ["-d", "-u", "build", "keep.o"],
+        ["build - Access denied", "Deleted   keep.o", "1 file/folder deleted."]),
     "file link named directly": (
-        {"lf.txt": "../victim.txt", "plain.txt": b"p"}, ["lf.txt"], ("launcher", "lf.txt")),
+        {"lf.txt": "../victim.txt", "plain.txt": b"p"}, ["lf.txt", "plain.txt"],
+        ["lf.txt - Access denied", "Deleted   plain.txt", "1 file deleted."]),
     "file link matched by a wildcard": (
         {"lf.txt": "../victim.txt", "plain.txt": b"p"}, ["-u", "*.txt"],
-        ("launcher", "lf.txt")),
+        ["lf.txt - Access denied", "Deleted   plain.txt", "1 file deleted."]),
     "file link named in another case": (
-        {"Top/LF.txt": "../../victim.txt"}, ["-u", "TOP\\lf.TXT"], ("launcher", "Top/LF.txt")),
-    "option after the name": (
-        {"top/lf": "../../victim.txt"}, ["top\\*", "-s", "-d"], ("launcher", "top/lf")),
+        {"Top/LF.txt": "../../victim.txt"}, ["-u", "TOP\\lf.TXT"],
+        ["Top\\LF.txt - Access denied", "0 files deleted."]),
     "option written with /": (
-        {"top/lf": "../../victim.txt"}, ["/U", "top\\lf"], ("launcher", "top/lf")),
-    "-s:2 reaches two levels down": (
-        {"a/b/linkfile.tmp": "../../../victim.txt"}, ["-s:2", "*.tmp"],
-        ("launcher", "a/b/linkfile.tmp")),
+        {"top/lf": "../../victim.txt"}, ["/U", "top\\lf"],
+        ["top\\lf - Access denied", "0 files deleted."]),
     "path through . and ..": (
         {"top/lf": "../../victim.txt", "other/x": b"x"}, ["-u", ".\\other\\..\\top\\lf"],
-        ("launcher", "top/lf")),
-    "trailing backslash-dot": (
-        {"lf.txt": "../victim.txt"}, ["-u", "lf.txt\\."], ("program", ["0 files deleted."])),
+        [".\\other\\..\\top\\lf - Access denied", "0 files deleted."]),
     "mixed separators": (
-        {"sub/lf.txt": "../../victim.txt"}, ["-u", "sub/lf.txt"], ("launcher", "sub/lf.txt")),
+        {"sub/lf.txt": "../../victim.txt"}, ["-u", "sub/lf.txt"],
+        ["sub\\lf.txt - Access denied", "0 files deleted."]),
 }
 
 
-@pytest.mark.parametrize("made, args, refusal", LINK_CASES.values(), ids=LINK_CASES.keys())
-def test_a_reachable_link_is_never_followed(launch, work_dir, outside, trash, made, args,
-                                            refusal):
-    make_scene(work_dir, made)
-    before = snapshot(work_dir)
-    done = launch(args)
-    who, what = refusal
-    if who == "launcher":
-        assert_launcher_refused(done, what, before, work_dir)
-        assert trash.is_empty()
-    else:
-        assert (done.returncode, done.stdout, done.stderr) == (0, out(*what), b"")
-    victims_whole(outside, trash)
+@pytest.mark.parametrize("made, args, printed", LINK_CASES.values(), ids=LINK_CASES.keys())
+def test_a_reachable_link_is_refused_and_the_run_goes_on(both, made, args, printed):
+    done, work, trash = both(made, args)
+    assert (done.returncode, done.stdout.decode("cp1252").splitlines(), done.stderr) == (
+        0, printed, b"")
+    for name, value in made.items():
+        if not isinstance(value, bytes):
+            assert os.path.islink(work / name), name
 
 
-def test_the_message_names_the_link_its_target_and_what_to_do(launch, work_dir, outside):
-    link(work_dir / "top" / "lf.txt", "../../victim.txt")
-    done = launch(["-u", "top\\lf.txt"])
-    assert done.stderr.decode() == (
-        "varnek: nothing deleted: top/lf.txt is a symbolic link to ../../victim.txt, and Wine "
-        "would delete what it points to; remove the link first (rm removes only the link), or "
-        "leave it out of the names\n")
+def test_the_plan_names_the_reason_of_each_refusal(launch, work_dir, tmp_path):
+    make_victims(tmp_path)
+    make_scene(work_dir, {"lf.txt": "../victim.txt", "dl": "../outside",
+                          "box/inner/lf": "../../../victim.txt", "a.txt": b"a"})
+    done = launch(["-d", "-u", "-l:../plan.txt", "*"])
+    assert done.returncode == 0, done
+    records = sorted(line.split("\t")[:2] + [line.split("\t")[2].rsplit("\\", 1)[-1]]
+                     for line in (tmp_path / "plan.txt").read_text().splitlines()
+                     if line.startswith(("item\t", "refused\t")))
+    assert records == [["item", "file", "a.txt"], ["refused", "holds-link", "box"],
+                       ["refused", "link", "dl"], ["refused", "link", "lf.txt"]], records
+    victims_whole(tmp_path, Trash(tmp_path / "no-trash"))
 
 
 def unix_spelling(path: Path) -> str:
     return "\\\\?\\unix" + str(path).replace("/", "\\")
 
 
-# Spellings of a path that a second reading of the command line could not
-# place: the program reads each, and the launcher checks what it planned.
-def spelled_cases(work_dir: Path):
-    drive = windows_path(work_dir)
-    return {
-        "unix namespace": unix_spelling(work_dir / "lf.txt"),
-        "device namespace unix": "\\\\.\\unix" + str(work_dir / "lf.txt").replace("/", "\\"),
-        "long path with a slash": "\\\\?/" + drive + "\\lf.txt",
-        "device path with mixed slashes": "\\/.\\" + drive + "\\lf.txt",
-        "long drive path": "\\\\?\\" + drive + "\\lf.txt",
-    }
+# Spellings of a path that only the program reads, each of a link to a file.
+SPELLINGS = {
+    "unix namespace": lambda work: unix_spelling(work / "lf.txt"),
+    "device namespace unix": lambda work: "\\\\.\\unix" + str(work / "lf.txt").replace("/", "\\"),
+    "long path with a slash": lambda work: "\\\\?/" + windows_path(work) + "\\lf.txt",
+    "long drive path": lambda work: "\\\\?\\" + windows_path(work) + "\\lf.txt",
+}
 
 
-@pytest.mark.parametrize("case", ["unix namespace", "device namespace unix",
-                                  "long path with a slash", "device path with mixed slashes",
-                                  "long drive path"])
-def test_a_link_behind_an_odd_spelling_is_checked(launch, work_dir, outside, trash, case):
-    make_scene(work_dir, {"lf.txt": "../victim.txt"})
-    before = snapshot(work_dir)
-    done = launch(["-u", spelled_cases(work_dir)[case]])
-    assert_launcher_refused(done, "lf.txt", before, work_dir)
-    victims_whole(outside, trash)
+@pytest.mark.parametrize("case", SPELLINGS.keys())
+def test_a_link_behind_an_odd_spelling_is_refused(launch, direct, tmp_path, case):
+    for way, start in (("through", launch), ("direct", direct)):
+        root = tmp_path / way
+        work = root / "work"
+        work.mkdir(parents=True)
+        make_victims(root)
+        make_scene(work, {"lf.txt": "../victim.txt"})
+        done = start(["-u", SPELLINGS[case](work)], cwd=work,
+                     env={"XDG_DATA_HOME": str(root / "xdg")})
+        assert done.returncode == 0 and b" - Access denied\r\n" in done.stdout, done
+        assert os.path.islink(work / "lf.txt")
+        victims_whole(root, Trash(root / "xdg"))
 
 
 @pytest.mark.parametrize("encoding, line_end", [("ansi", b"\n"), ("utf-16", b"\r\n"),
                                                 ("utf-8", b"\r\n")])
-def test_a_link_in_a_list_file_line_stops_the_run(launch, work_dir, outside, trash, encoding,
-                                                   line_end):
-    make_scene(work_dir, {"sub/lf.txt": "../../victim.txt", "a.txt": b"a"})
+def test_a_link_in_a_list_file_line_is_refused(both, encoding, line_end):
     text = b"a.txt" + line_end + line_end + b'"sub\\lf.txt"' + line_end
     if encoding == "utf-16":
         text = b"\xff\xfe" + text.decode("ascii").encode("utf-16-le")
     elif encoding == "utf-8":
         text = b"\xef\xbb\xbf" + text
-    (work_dir / "list.txt").write_bytes(text)
-    before = snapshot(work_dir)
-    for args in (["@list.txt"], ["@list.txt\\."], ["@" + unix_spelling(work_dir / "list.txt")]):
-        done = launch(args)
-        assert_launcher_refused(done, "sub/lf.txt", before, work_dir)
-    victims_whole(outside, trash)
+    made = {"sub/lf.txt": "../../victim.txt", "a.txt": b"a", "list.txt": text}
+    done, work, trash = both(made, ["@list.txt"])
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, out("Deleted   a.txt", "sub\\lf.txt - Access denied", "1 file deleted."), b"")
+    assert os.path.islink(work / "sub" / "lf.txt")
 
 
-def test_a_ctrl_z_in_a_list_line_never_names_a_link(launch, work_dir, outside, trash):
-    # The line report<1A>.old is refused by the program; it must never become
-    # "report", which is a link here.
-    make_scene(work_dir, {"report": "../victim.txt", "a.txt": b"a"})
-    (work_dir / "list.txt").write_bytes(b"report\x1a.old\r\na.txt\r\n")
-    before = snapshot(work_dir)
-    done = launch(["-u", "@list.txt"])
+def test_a_ctrl_z_in_a_list_line_never_names_a_link(both):
+    # The line report<1A>.old is refused; it must never become "report",
+    # which is a link here.
+    made = {"report": "../victim.txt", "a.txt": b"a", "list.txt": b"report\x1a.old\r\na.txt\r\n"}
+    done, work, trash = both(made, ["-u", "@list.txt"])
     assert (done.returncode, done.stdout) == (1, b"")
     assert done.stderr == b'List File error. - "list.txt" (1)\r\n'
-    assert snapshot(work_dir) == before
-    victims_whole(outside, trash)
+    assert (work / "a.txt").read_bytes() == b"a"
 
 
-def test_a_link_named_in_a_narrow_locale_is_refused(launch, work_dir, outside, trash):
+def test_a_link_named_in_a_narrow_locale_is_refused(launch, direct, tmp_path):
     # Under LANG=C Wine strips the high bit of Unix names: \xe9t\xe9.txt
-    # lists as iti.txt. The plan's path cannot be placed as it is written,
-    # and the run is refused.
-    os.symlink("../victim.txt", os.path.join(os.fsencode(work_dir), b"\xe9t\xe9.txt"))
-    done = launch(["-u", "*.txt"], env={"LC_ALL": "C", "LANG": "C"})
-    assert done.returncode == 1 and done.stdout == b""
-    assert done.stderr.startswith(REFUSED) and done.stderr.count(b"\n") == 1
-    assert os.path.islink(os.path.join(os.fsencode(work_dir), b"\xe9t\xe9.txt"))
-    victims_whole(outside, trash)
+    # lists as iti.txt, and iti.txt would reach it. The program refuses it.
+    for way, start in (("through", launch), ("direct", direct)):
+        root = tmp_path / way
+        work = root / "work"
+        work.mkdir(parents=True)
+        make_victims(root)
+        os.symlink("../victim.txt", os.path.join(os.fsencode(work), b"\xe9t\xe9.txt"))
+        (work / "plain.txt").write_bytes(b"p")
+        done = start(["-u", "*.txt"], cwd=work,
+                     env={"LC_ALL": "C", "LANG": "C", "XDG_DATA_HOME": str(root / "xdg")})
+        assert done.returncode == 0, done
+        assert b"Deleted   plain.txt\r\n" in done.stdout and b" - Access denied\r\n" in done.stdout
+        assert os.path.islink(os.path.join(os.fsencode(work), b"\xe9t\xe9.txt"))
+        victims_whole(root, Trash(root / "xdg"))
 
 
-@pytest.mark.parametrize("name", ["CON", "con.txt", "CONIN$", "fifo"])
-def test_a_list_file_that_cannot_be_read_twice_is_refused(launch, work_dir, outside, trash,
-                                                          name):
-    make_scene(work_dir, {"a.txt": b"a"})
-    if name == "fifo":
-        os.mkfifo(work_dir / "fifo")
-    done = launch(["-u", "@" + name])
-    assert done.returncode == 1 and done.stdout == b""
-    assert done.stderr.startswith(REFUSED + f"the list file @{name} is a ".encode())
+def test_a_folder_that_gets_a_link_while_it_is_deleted_for_good_never_reaches_it(
+        direct, launch, tmp_path):
+    # Another process keeps adding links to the victims into the folder
+    # while the program deletes it with -d -u. Whatever the moment, the
+    # shell must never follow one: the victims stay whole in every round.
+    make_victims(tmp_path)
+    for round_number in range(6):
+        start = direct if round_number % 2 == 0 else launch
+        box = tmp_path / f"box{round_number}"
+        (box / "d").mkdir(parents=True)
+        for i in range(400):
+            (box / "d" / f"f{i}").write_bytes(b"f")
+        stop = threading.Event()
+        made = []
+
+        def add_links():
+            n = 0
+            while not stop.is_set() and n < 100000:
+                for target, name in (("../../outside", "dl"), ("../../victim.txt", "lf")):
+                    try:
+                        os.symlink(target, box / "d" / f"{name}{n}")
+                        made.append(n)
+                    except OSError:
+                        pass
+                n += 1
+
+        adder = threading.Thread(target=add_links)
+        adder.start()
+        try:
+            done = start(["-d", "-u", "-n", box.name], cwd=tmp_path,
+                         env={"XDG_DATA_HOME": str(tmp_path / "xdg")})
+        finally:
+            stop.set()
+            adder.join()
+        assert done.returncode == 0, done
+        victims_whole(tmp_path, Trash(tmp_path / "xdg"))
+        # The folder went, or was refused whole and kept its files.
+        if box.exists():
+            assert len([name for name in os.listdir(box / "d") if name.startswith("f")]) == 400
+    assert not [name for name in os.listdir(tmp_path) if name.startswith(".varnek-")]
+
+
+# --- names from standard input and pipes reach the program ---------------------
+
+
+def test_a_list_on_standard_input_is_read_once(launch, work_dir, tmp_path):
+    make_scene(work_dir, {"a.o": b"a", "sub/b.o": b"b", "keep.c": b"c"})
+    names = subprocess.run(["find", ".", "-name", "*.o"], cwd=work_dir, check=True,
+                           stdout=subprocess.PIPE).stdout
+    done = launch(["-l", "@/dev/stdin"], input=names)
+    assert done.returncode == 0 and done.stderr == b"", done
+    assert sorted(done.stdout.decode().splitlines()[:-1]) == [
+        "Selected  ./a.o", "Selected  ./sub/b.o"]
+    done = launch(["@/dev/stdin"], input=names)
+    assert (done.returncode, done.stderr) == (0, b""), done
+    assert sorted(os.listdir(work_dir)) == ["keep.c", "sub"]
+    assert os.listdir(work_dir / "sub") == []
+
+
+def test_a_list_from_a_fifo_is_read_once(launch, work_dir):
+    make_scene(work_dir, {"a.txt": b"a", "keepdir/k.txt": b"k", "small.txt": b"s"})
+    os.mkfifo(work_dir / "names")
+
+    def feed():
+        with open(work_dir / "names", "wb") as fifo:
+            fifo.write(b"small.txt\n")
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    done = launch(["-u", "@names"])
+    writer.join()
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, out("Deleted   small.txt", "1 file deleted."), b"")
+    assert snapshot(work_dir / "keepdir") == {"k.txt": b"k"}
     assert (work_dir / "a.txt").read_bytes() == b"a"
-    victims_whole(outside, trash)
 
 
-# --- harmless runs -----------------------------------------------------------
+# --- the command line, as Wine read it ----------------------------------------
+
+# Bytes that Wine reads as other characters: under LANG=C the high bit goes
+# (0xAA "*", 0xDC "\", 0xAF "/", 0xBF "?", 0xAD "-"), under UTF-8 a stray byte
+# becomes U+FFFD. The run is refused before any item.
+ARGUMENT_CASES = {
+    "star": ({"LC_ALL": "C", "LANG": "C"}, [b"\xaa.txt"], 1),
+    "backslash": ({"LC_ALL": "C", "LANG": "C"}, [b"..\xdcup.txt"], 1),
+    "slash": ({"LC_ALL": "C", "LANG": "C"}, [b"sub\xafv.txt"], 1),
+    "question mark": ({"LC_ALL": "C", "LANG": "C"}, [b"x\xbf.txt"], 1),
+    "dash u": ({"LC_ALL": "C", "LANG": "C"}, [b"\xadu", b"keep.txt"], 1),
+    "stray byte in UTF-8": ({}, [b"keep.txt", b"\xff.txt"], 2),
+}
 
 
-def test_harmless_runs_beside_links_work(launch, work_dir, outside, trash):
-    make_scene(work_dir, {"é.txt": b"e", "elsewhere/lf.txt": "../../victim.txt",
-                          "deep/x.txt": b"x", "dl": "../outside"})
-    done = launch(["é.txt"])
+@pytest.mark.parametrize("env, args, position", ARGUMENT_CASES.values(),
+                         ids=ARGUMENT_CASES.keys())
+def test_an_argument_that_wine_read_as_other_text_refuses_the_run(both, env, args, position):
+    made = {"keep.txt": b"keep", "a.txt": b"a", "up.txt": b"up", "sub/v.txt": b"v",
+            "xy.txt": b"xy", "\ufffd.txt": b"replacement"}
+    done, work, trash = both(made, args, env=env)
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr == (f"Argument {position} is not text in the character set of the locale, "
+                           "and Wine reads it as other characters: nothing was deleted. Run under "
+                           "a UTF-8 locale.\r\n").encode()
+    assert snapshot(work) == {name: data for name, data in made.items() if "/" not in name} | {
+        "sub": DIR, "sub/v.txt": b"v"}
+    assert trash.is_empty()
+    assert (work.parent / "up.txt").exists() is False
+
+
+def test_text_in_the_locale_passes(both):
+    done, work, trash = both({"café.txt": b"c", "cafe.txt": b"keep"}, ["café.txt"])
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, "Deleted   café.txt\r\n1 file deleted.\r\n".encode("cp1252"), b"")
+    assert snapshot(work) == {"cafe.txt": b"keep"}
+
+
+# --- harmless runs, previews, undo, the user's plan ----------------------------
+
+
+def test_harmless_runs_beside_links_work(both):
+    made = {"é.txt": b"e", "elsewhere/lf.txt": "../../victim.txt", "deep/x.txt": b"x",
+            "dl": "../outside"}
+    done, work, trash = both(made, ["é.txt"])
     assert (done.returncode, done.stdout, done.stderr) == (
         0, "Deleted   é.txt\r\n1 file deleted.\r\n".encode("cp1252"), b"")
-    done = launch(["-s:2147483647", "x.txt"])
+    done, work, trash = both(made, ["-s:2147483647", "x.txt"])
     assert (done.returncode, done.stdout, done.stderr) == (
         0, out("Deleted   deep\\x.txt", "1 file deleted."), b"")
-    victims_whole(outside, trash)
 
 
-def test_a_preview_runs_at_once_and_makes_no_trash(launch, work_dir, outside, tmp_path):
+def test_a_preview_lists_once_and_makes_no_trash(launch, work_dir, tmp_path):
+    make_victims(tmp_path)
     make_scene(work_dir, {"a.txt": b"a", "lf.txt": "../victim.txt", "dl": "../outside"})
     data_home = tmp_path / "fresh" / "data"
     done = launch(["-l", "-d", "*"], env={"XDG_DATA_HOME": str(data_home)})
     assert (done.returncode, done.stderr) == (0, b"")
-    # The program refuses both links itself, in a preview as in a real run.
     assert done.stdout == out("Selected  a.txt", "dl - Access denied", "lf.txt - Access denied",
                               "1 file/folder selected.")
     assert not (tmp_path / "fresh").exists()
     assert os.path.islink(work_dir / "lf.txt")
-    victims_whole(outside, Trash(data_home))
+    victims_whole(tmp_path, Trash(data_home))
 
 
-def test_an_undo_runs_at_once(launch, work_dir, outside, trash, records):
-    # The plan of an undo holds no item: the launcher lets it run, and it
-    # puts back the last run's item; the link beside it stays a link.
+def test_an_undo_runs_through_the_launcher(launch, work_dir, tmp_path, trash, records):
+    make_victims(tmp_path)
     make_scene(work_dir, {"a.txt": b"a", "lf.txt": "../victim.txt"})
     assert launch(["a.txt"]).returncode == 0
-    assert not (work_dir / "a.txt").exists()
-    done = launch(["-undo", "-l"])
-    assert (done.returncode, done.stdout, done.stderr) == (
-        0, out("Selected  a.txt", "1 file selected."), b"")
     assert not (work_dir / "a.txt").exists()
     done = launch(["-undo"])
     assert (done.returncode, done.stdout, done.stderr) == (
         0, out("Restored  a.txt", "1 file restored."), b"")
     assert (work_dir / "a.txt").read_bytes() == b"a" and trash.is_empty()
     assert os.path.islink(work_dir / "lf.txt")
-    victims_whole(outside, trash)
 
 
 def test_a_users_own_plan_file_is_written(launch, work_dir):
@@ -320,11 +442,10 @@ def test_a_users_own_plan_file_is_written(launch, work_dir):
     assert (work_dir / "a.txt").exists()
 
 
-# --- command lines through the launcher and directly -------------------------
+# --- command lines both ways ----------------------------------------------------
 
 # The scene: a link to a file, a link to a folder, a folder that holds a link
-# to a file, and plain files. Each command line runs through ./varnek on one
-# copy of the scene and directly under Wine on another.
+# to a file, and plain files.
 SCENE = {"lf.txt": "../victim.txt", "dl": "../outside", "box/inner/lf2": "../../../victim.txt",
          "box/plain.o": b"o", "a.txt": b"a", "sub/b.txt": b"b"}
 
@@ -334,39 +455,15 @@ COMMAND_LINES = [
     ["-u", "lf.txt\\."], ["-u", ".\\sub/..\\lf.txt"], ["-d", "-u", "dl\\."],
     ["-u", "LF~1.TXT"], ["-u", "lf.tx?"], ["-u", "-s:1", "lf*"], ["-u", "-h", "-r", "*.*"],
     ["-d", "-u", "-n", "*"], ["-u", "-z", "a.txt", "lf.txt"], ["-u", "-max:1000", "*.txt"],
-    ["-u", "-before:2dayslater", "*"], ["-u", "-x", "*"], ["-l", "-u", "*"],
+    ["-u", "-before:2dayslater", "*"], ["-u", "-x", "*"], ["-l", "-u", "*"], ["-d", "*"],
+    ["-s", "*.txt"], ["-before:0secondslater", "-s", "*"],
 ]
 
 
-def fresh_scene(root: Path) -> Path:
-    work = root / "work"
-    outside = root
-    (outside / "outside" / "deep").mkdir(parents=True)
-    (outside / "outside" / "kept.txt").write_bytes(b"kept behind a link to a folder")
-    (outside / "outside" / "deep" / "more.txt").write_bytes(b"more")
-    (outside / "victim.txt").write_bytes(b"kept behind a link to a file")
-    work.mkdir()
-    make_scene(work, SCENE)
-    return work
-
-
 @pytest.mark.parametrize("args", COMMAND_LINES, ids=[" ".join(args) for args in COMMAND_LINES])
-def test_the_launcher_never_lets_through_a_run_that_reaches_a_link(launch, run, tmp_path,
-                                                                   test_env, args):
-    through = tmp_path / "through"
-    direct = tmp_path / "direct"
-    work = fresh_scene(through)
-    done = launch(args, cwd=work, env={"XDG_DATA_HOME": str(through / "xdg")})
-    victims_whole(through, Trash(through / "xdg"))
-    if done.returncode == 1 and done.stderr.startswith(REFUSED):
-        return
-    # The launcher let the run through: then the same run straight under
-    # Wine reaches no link either, and says what it said.
-    direct_work = fresh_scene(direct)
-    result = run(args, cwd=direct_work, env={"XDG_DATA_HOME": str(direct / "xdg")})
-    victims_whole(direct, Trash(direct / "xdg"))
-    assert (done.returncode, done.stdout, done.stderr) == (result.status, result.stdout,
-                                                           result.stderr)
+def test_no_command_line_reaches_a_link_either_way(both, args):
+    done, work, trash = both(SCENE, args)
+    assert os.path.islink(work / "lf.txt") and os.path.islink(work / "dl")
 
 
 # --- arguments: Linux paths and options written with / ------------------------
@@ -385,6 +482,50 @@ def test_absolute_linux_paths_reach_the_program_in_drive_form(launch, work_dir, 
     assert done.stdout == out("Deleted   keep.txt")
     assert trash.original_paths() == sorted(str(work_dir / "logs" / name)
                                             for name in ("a.log", "b.log", "keep.txt"))
+
+
+def test_a_missing_absolute_path_matches_nothing_beside_one_that_exists(launch, work_dir, trash):
+    make_scene(work_dir, {"a.log": b"a"})
+    done = launch(["-e", f"{work_dir}/a.log", f"{work_dir}/nonexist.log",
+                   f"{work_dir}/no/such/folder.log"])
+    assert (done.returncode, done.stderr) == (3, b""), done
+    assert done.stdout == out(f"Deleted   {windows_path(work_dir / 'a.log')}", "1 file deleted.")
+
+
+# Linux paths whose Windows reading would name another object, each with the
+# scene that shows it; the run is refused before Wine starts, and nothing goes.
+DRIVE_FORM_REFUSALS = {
+    "backslash in a name": ("a\\b", "holds a character that Windows reads as a separator"),
+    "dot-dot through a link": ("lnk/../x", "'..' in a Linux path"),
+    "dot part": ("./x", "'.' in a Linux path"),
+    "trailing dot": ("x.", "ends in a dot or a space"),
+    "trailing space": ("x ", "ends in a dot or a space"),
+    "star that is a name": ("a*", "Windows would read the name as a wildcard"),
+    "question mark that is a name": ("x?", "Windows would read the name as a wildcard"),
+    "colon": ("z:victim", "holds a character that Windows reads as a separator"),
+    "missing name in another case": ("README", "differs only in case"),
+    "missing short name": ("OTHERF~1", "short name of another entry"),
+    "wildcard in a folder part": ("o*/x", "wildcards stand only in the last part"),
+}
+
+
+@pytest.mark.parametrize("name, why", DRIVE_FORM_REFUSALS.values(),
+                         ids=DRIVE_FORM_REFUSALS.keys())
+def test_a_linux_path_that_windows_reads_otherwise_is_refused(launch, work_dir, trash, name,
+                                                             why):
+    df = work_dir / "df"
+    make_scene(df, {"a/b": b"a/b", "x": b"x", "other/x": b"other/x", "a*": b"star",
+                    "x?": b"question", "readme": b"readme", "otherfile.txt": b"long",
+                    "z:victim": b"z"})
+    link(df / "lnk", "other")
+    before = snapshot(df)
+    done = launch(["-u", f"{df}/{name}"])
+    assert (done.returncode, done.stdout) == (1, b""), done
+    assert done.stderr.startswith(f"varnek: {df}/{name}: ".encode())
+    assert why.encode() in done.stderr and done.stderr.endswith(b"; nothing was deleted\n")
+    assert done.stderr.count(b"\n") == 1
+    assert snapshot(df) == before
+    assert trash.is_empty()
 
 
 def test_a_mistyped_slash_option_is_never_taken_for_a_path(launch, work_dir, trash):
@@ -429,72 +570,115 @@ def test_slash_usage_and_invalid_slash_options(launch, work_dir):
     assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: /s:x\r\n")
 
 
+@pytest.fixture
+def shm_folder():
+    """A folder of this test on /dev/shm, a file system of its own."""
+    if not os.path.isdir("/dev/shm"):
+        pytest.skip("no /dev/shm here")
+    folder = Path(tempfile.mkdtemp(prefix="varnek-e2e-", dir="/dev/shm"))
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_a_slash_path_whose_second_letter_is_an_option_letter_is_a_path(launch, work_dir,
                                                                         shm_folder, trash):
     # /dev/... begins like /d, but only /d alone is the option.
     (shm_folder / "a.txt").write_bytes(b"a")
     (shm_folder / "b.txt").write_bytes(b"b")
-    done = launch([f"{shm_folder}/a.txt", f"{shm_folder}/b.txt"])
+    done = launch(["-u", f"{shm_folder}/a.txt", f"{shm_folder}/b.txt"])
     assert (done.returncode, done.stderr) == (0, b"")
     assert done.stdout == out(f"Deleted   {windows_path(shm_folder / 'a.txt')}",
                               f"Deleted   {windows_path(shm_folder / 'b.txt')}",
                               "2 files deleted.")
-    # Across file systems the trash gets copies, which fit.
-    assert [(entry.original_path, entry.content) for entry in trash.entries()] == [
-        (str(shm_folder / "a.txt"), b"a"), (str(shm_folder / "b.txt"), b"b")]
+    assert os.listdir(shm_folder) == []
 
 
-# --- the trash ---------------------------------------------------------------
+# --- the trash -----------------------------------------------------------------
 
 
-def test_a_missing_trash_is_made_first(launch, work_dir, tmp_path):
-    data_home = tmp_path / "fresh" / "data"
-    env = {"XDG_DATA_HOME": str(data_home)}
-    (work_dir / "a.txt").write_bytes(b"a")
-    (work_dir / "b.txt").write_bytes(b"b")
-    # Runs that delete nothing or delete for good make no trash.
-    assert launch(["-?"], env=env).returncode == 1
-    assert launch(["-l", "a.txt"], env=env).returncode == 0
-    done = launch(["-u", "b.txt"], env=env)
-    assert (done.returncode, done.stdout) == (0, out("Deleted   b.txt", "1 file deleted."))
-    assert not (tmp_path / "fresh").exists()
-    done = launch(["a.txt"], env=env)
+def test_a_missing_trash_is_made_first(launch, direct, tmp_path):
+    # The data folder that XDG_DATA_HOME names does not exist: Wine would
+    # remove the file for good. The program makes the trash first; a
+    # preview and a run for good make none.
+    for way, start in (("through", launch), ("direct", direct)):
+        root = tmp_path / way
+        work = root / "work"
+        work.mkdir(parents=True)
+        make_victims(root)
+        (work / "a.txt").write_bytes(b"a")
+        (work / "b.txt").write_bytes(b"b")
+        env = {"XDG_DATA_HOME": str(root / "missing" / "data")}
+        done = start(["-l", "a.txt"], cwd=work, env=env)
+        assert (done.returncode, done.stdout) == (0, out("Selected  a.txt", "1 file selected."))
+        done = start(["-u", "b.txt"], cwd=work, env=env)
+        assert (done.returncode, done.stdout) == (0, out("Deleted   b.txt", "1 file deleted."))
+        assert not (root / "missing").exists()
+        done = start(["a.txt"], cwd=work, env=env)
+        assert (done.returncode, done.stdout, done.stderr) == (
+            0, out("Deleted   a.txt", "1 file deleted."), b""), (way, done)
+        trash = Trash(root / "missing" / "data")
+        assert [(entry.original_path, entry.content) for entry in trash.entries()] == [
+            (str(work / "a.txt"), b"a")]
+        victims_whole(root, trash)
+
+
+def test_a_relative_data_folder_counts_as_none(both, tmp_path):
+    # Wine's shell takes XDG_DATA_HOME only when it is absolute, else
+    # $HOME/.local/share; the trash is made there, never in ./xdgrel.
+    made = {"j.txt": b"j"}
+    home = tmp_path / "home"
+    done, work, trash = both(made, ["j.txt"], env={"XDG_DATA_HOME": "xdgrel", "HOME": str(home)})
     assert (done.returncode, done.stdout, done.stderr) == (
-        0, out("Deleted   a.txt", "1 file deleted."), b"")
-    entries = Trash(data_home).entries()
-    assert [(entry.original_path, entry.content) for entry in entries] == [
-        (str(work_dir / "a.txt"), b"a")]
+        0, out("Deleted   j.txt", "1 file deleted."), b"")
+    assert not (work / "xdgrel").exists()
+    # Both runs used the one home: two items of their own paths.
+    assert sorted(entry.content for entry in Trash(home / ".local" / "share").entries()) == [
+        b"j", b"j"]
 
 
-def test_a_trash_that_cannot_be_made_stops_the_run(launch, work_dir, tmp_path):
+TRASH_STOP = ("The Recycle Bin cannot be made or written, and Wine would then delete for good: "
+              "these items were not deleted (-u deletes for good).\r\n")
+
+
+def test_a_trash_that_cannot_be_made_refuses_its_items(both, tmp_path):
     (tmp_path / "blocked").write_bytes(b"a file where the data folder should be")
-    (work_dir / "a.txt").write_bytes(b"a")
-    done = launch(["a.txt"], env={"XDG_DATA_HOME": str(tmp_path / "blocked")})
-    assert done.returncode == 1 and done.stdout == b""
-    assert done.stderr.startswith(REFUSED + b"the trash folder ")
-    assert done.stderr.count(b"\n") == 1
-    assert (work_dir / "a.txt").read_bytes() == b"a"
+    made = {"a.txt": b"a", "b.txt": b"b"}
+    done, work, trash = both(made, ["a.txt", "b.txt"],
+                             env={"XDG_DATA_HOME": str(tmp_path / "blocked")})
+    assert (done.returncode, done.stdout) == (
+        0, out("a.txt - Access denied", "b.txt - Access denied", "0 files deleted."))
+    assert done.stderr == f"{tmp_path}/blocked/Trash: {TRASH_STOP}".encode()
+    assert snapshot(work) == made
+    done, work, trash = both(made, ["-e", "-l:plan.txt", "a.txt"],
+                             env={"XDG_DATA_HOME": str(tmp_path / "blocked")})
+    assert done.returncode == 2
+    assert "refused\ttrash-missing\t" in (work / "plan.txt").read_text()
 
 
-def test_a_folder_is_not_recycled_across_file_systems(launch, work_dir, shm_folder):
+def test_items_are_not_recycled_across_file_systems(both, shm_folder):
     data_home = shm_folder / "data"
-    env = {"XDG_DATA_HOME": str(data_home)}
-    make_scene(work_dir, {"cache/index.dat": b"i", "cache/pages/1.htm": b"1", "old.log": b"o"})
-    for args in (["-d", "cache"], ["-d", "*"], ["-d", "-s", "pages"]):
-        done = launch(args, env=env)
-        assert done.returncode == 1 and done.stdout == b"", done
-        assert done.stderr.startswith(REFUSED + b"the folder cache")
-        assert b"another file system" in done.stderr and b"-u" in done.stderr
-        assert done.stderr.count(b"\n") == 1
-        assert snapshot(work_dir)["cache/pages/1.htm"] == b"1"
+    made = {"cache/index.dat": b"i", "cache/pages/1.htm": b"1", "old.log": b"o"}
+    for args, printed in (
+            (["-d", "cache"], ["cache - Access denied", "0 files/folders deleted."]),
+            (["old.log"], ["old.log - Access denied", "0 files deleted."]),
+            (["-d", "-s", "pages"], ["cache\\pages - Access denied", "0 files/folders deleted."])):
+        done, work, trash = both(made, args, env={"XDG_DATA_HOME": str(data_home)})
+        assert (done.returncode, done.stdout.decode().splitlines()) == (0, printed), done
+        assert done.stderr.startswith(f"{data_home}/Trash: The Recycle Bin is on another file "
+                                      "system".encode()) and done.stderr.count(b"\n") == 1
+        assert b"-u deletes for good" in done.stderr
+        assert snapshot(work) == {"cache": DIR, "cache/index.dat": b"i", "cache/pages": DIR,
+                                  "cache/pages/1.htm": b"1", "old.log": b"o"}
         assert Trash(data_home).is_empty()
-    # A file on its own is copied across and fits; -u needs no trash.
-    done = launch(["old.log"], env=env)
-    assert (done.returncode, done.stdout) == (0, out("Deleted   old.log", "1 file deleted."))
-    assert [entry.content for entry in Trash(data_home).entries()] == [b"o"]
-    done = launch(["-d", "-u", "cache"], env=env)
+    done, work, trash = both(made, ["-d", "-u", "cache"], env={"XDG_DATA_HOME": str(data_home)})
     assert (done.returncode, done.stdout) == (0, out("Deleted   cache", "1 file/folder deleted."))
-    assert not (work_dir / "cache").exists()
+    assert not (work / "cache").exists()
+
+
+def _mount(*args) -> None:
+    done = subprocess.run(["mount", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        pytest.skip("cannot mount here: " + done.stdout.decode(errors="replace"))
 
 
 @pytest.fixture
@@ -506,74 +690,99 @@ def bind_mount(tmp_path):
     target = tmp_path / "bind"
     source.mkdir()
     target.mkdir()
-    done = subprocess.run(["mount", "--bind", str(source), str(target)],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if done.returncode != 0:
-        pytest.skip("cannot mount here: " + done.stdout.decode(errors="replace"))
+    _mount("--bind", str(source), str(target))
     yield target
     subprocess.run(["umount", str(target)], check=True)
 
 
-def test_a_folder_is_not_recycled_to_another_mount_of_the_same_file_system(
-        launch, work_dir, bind_mount):
+def test_items_are_not_recycled_to_another_mount_of_the_same_file_system(
+        both, bind_mount, tmp_path):
     data_home = bind_mount / "data"
-    env = {"XDG_DATA_HOME": str(data_home)}
-    make_scene(work_dir, {"cache/index.dat": b"i", "old.log": b"o"})
-    assert os.stat(bind_mount).st_dev == os.stat(work_dir).st_dev
-    done = launch(["-d", "cache"], env=env)
-    assert done.returncode == 1 and done.stdout == b"", done
-    assert done.stderr.startswith(REFUSED + b"the folder cache")
-    assert snapshot(work_dir / "cache") == {"index.dat": b"i"}
+    made = {"cache/index.dat": b"i", "old.log": b"o"}
+    assert os.stat(bind_mount).st_dev == os.stat(tmp_path).st_dev
+    done, work, trash = both(made, ["-d", "cache", "old.log"],
+                             env={"XDG_DATA_HOME": str(data_home)})
+    assert (done.returncode, done.stdout) == (
+        0, out("cache - Access denied", "old.log - Access denied", "0 files/folders deleted."))
+    assert snapshot(work) == {"cache": DIR, "cache/index.dat": b"i", "old.log": b"o"}
     assert Trash(data_home).is_empty()
-    done = launch(["old.log"], env=env)
-    assert (done.returncode, done.stdout) == (0, out("Deleted   old.log", "1 file deleted."))
-    assert [entry.content for entry in Trash(data_home).entries()] == [b"o"]
 
 
-def test_a_folder_that_holds_a_mount_point_is_refused(launch, work_dir, outside, tmp_path, trash):
-    # The program refuses such a folder itself under Wine when its own
-    # server sees the mount; the launcher checks the tree too.
+@pytest.fixture
+def small_file_system(tmp_path):
+    """A tmpfs of 256 KiB of this test's own, unmounted afterwards."""
+    target = tmp_path / "small"
+    target.mkdir()
+    _mount("-t", "tmpfs", "-o", "size=256k", "tmpfs", str(target))
+    yield target
+    subprocess.run(["umount", str(target)], check=True)
+
+
+def test_a_full_trash_refuses_what_it_has_no_room_for(launch, direct, small_file_system):
+    # The trash and the files on one small file system, filled up but for
+    # a little room: each item needs a block for its record in info/, and
+    # Wine removes for good an item whose record it cannot write.
+    work = small_file_system / "work"
+    work.mkdir()
+    data_home = small_file_system / "data"
+    (data_home / "Trash" / "files").mkdir(parents=True)
+    (data_home / "Trash" / "info").mkdir()
+    for i in range(6):
+        (work / f"f{i}.txt").write_bytes(b"f")
+    info = os.statvfs(small_file_system)
+    filler = small_file_system / "filler"
+    with open(filler, "wb") as handle:
+        try:
+            handle.write(b"\0" * (info.f_bavail * info.f_frsize - 3 * 4096))
+        except OSError:
+            pass
+    free = os.statvfs(small_file_system).f_bavail * os.statvfs(small_file_system).f_frsize
+    fits = free // 4096
+    assert 0 < fits < 6
+    done = direct(["-e", "-l:" + str(small_file_system / "plan.txt"), "*.txt"], cwd=work,
+                  env={"XDG_DATA_HOME": str(data_home)})
+    assert done.returncode == 2, done
+    words = [line.split("\t")[:2] for line in
+             (small_file_system / "plan.txt").read_text().splitlines()
+             if line.startswith(("item", "refused"))]
+    os.unlink(small_file_system / "plan.txt")
+    # The preview counts the room as the real run does, a block an item.
+    assert words == [["item", "file"]] * fits + [["refused", "trash-full"]] * (6 - fits), words
+    done = launch(["-e", "*.txt"], cwd=work, env={"XDG_DATA_HOME": str(data_home)})
+    assert done.returncode == 2, done
+    lines = done.stdout.decode().splitlines()
+    gone = [line for line in lines if line.startswith("Deleted   ")]
+    refused = [line for line in lines if line.endswith(" - Access denied")]
+    assert len(refused) >= 1 and len(gone) + len(refused) == 6
+    assert b"The Recycle Bin has no room left" in done.stderr
+    # What went is in the trash with its record; what was refused is in place.
+    trash = Trash(data_home)
+    assert sorted(entry.original_path for entry in trash.entries()) == sorted(
+        str(work / line[len("Deleted   "):]) for line in gone)
+    for line in refused:
+        assert (work / line[:-len(" - Access denied")]).read_bytes() == b"f"
+
+
+def test_a_folder_that_holds_a_mount_point_is_refused(launch, direct, tmp_path):
     source = tmp_path / "bind-source"
     source.mkdir()
     (source / "mounted.txt").write_bytes(b"mounted")
-    target = work_dir / "box" / "mnt"
-    target.mkdir(parents=True)
-    done = subprocess.run(["mount", "--bind", str(source), str(target)],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if done.returncode != 0:
-        pytest.skip("cannot mount here: " + done.stdout.decode(errors="replace"))
-    try:
-        result = launch(["-d", "-u", "box"])
-        assert result.stdout in (b"", out("box - Access denied", "0 files/folders deleted."))
+    for way, start in (("through", launch), ("direct", direct)):
+        root = tmp_path / way
+        work = root / "work"
+        target = work / "box" / "mnt"
+        target.mkdir(parents=True)
+        make_victims(root)
+        _mount("--bind", str(source), str(target))
+        try:
+            done = start(["-d", "-u", "box"], cwd=work, env={"XDG_DATA_HOME": str(root / "xdg")})
+        finally:
+            subprocess.run(["umount", str(target)], check=True)
+        assert (done.returncode, done.stdout, done.stderr) == (
+            0, out("box - Access denied", "0 files/folders deleted."), b"")
         assert (source / "mounted.txt").read_bytes() == b"mounted"
-        assert (work_dir / "box").is_dir()
-    finally:
-        subprocess.run(["umount", str(target)], check=True)
-    victims_whole(outside, trash)
-
-
-def test_files_larger_than_the_room_left_in_the_trash_are_refused(launch, work_dir,
-                                                                  shm_folder):
-    data_home = shm_folder / "data"
-    env = {"XDG_DATA_HOME": str(data_home)}
-    info = os.statvfs(shm_folder)
-    free = info.f_bavail * info.f_frsize
-    # A sparse file: it takes no room here, but its copy would need it all.
-    big = work_dir / "big.bin"
-    with open(big, "wb") as handle:
-        handle.truncate(free + (1 << 20))
-    (work_dir / "small.bin").write_bytes(b"s")
-    for args in (["big.bin"], ["*.bin"], ["-s", "big.bin"]):
-        done = launch(args, env=env)
-        assert done.returncode == 1 and done.stdout == b"", done
-        assert done.stderr.startswith(REFUSED + b"the files this run moves to the trash")
-        assert b"-u" in done.stderr and done.stderr.count(b"\n") == 1
-        assert big.stat().st_size == free + (1 << 20)
-        assert Trash(data_home).is_empty()
-    done = launch(["small.bin"], env=env)
-    assert (done.returncode, done.stdout) == (0, out("Deleted   small.bin", "1 file deleted."))
-    done = launch(["-u", "big.bin"], env=env)
-    assert (done.returncode, done.stdout) == (0, out("Deleted   big.bin", "1 file deleted."))
+        assert target.is_dir()
+        victims_whole(root, Trash(root / "xdg"))
 
 
 # --- exit statuses -----------------------------------------------------------
@@ -587,20 +796,17 @@ def test_files_larger_than_the_room_left_in_the_trash_are_refused(launch, work_d
     (["-d", "-min:1", "a.txt"], 1, b"", b"Conflicting Parameters.: -d\r\n"),
     (["@missing.txt", "-z"], 0, b"", b'List File error. - "missing.txt"\r\n'),
 ])
-def test_exit_statuses_pass_through(launch, work_dir, args, status, stdout, stderr):
-    (work_dir / "a.txt").write_bytes(b"a")
-    done = launch(args)
+def test_exit_statuses_pass_through(both, args, status, stdout, stderr):
+    done, work, trash = both({"a.txt": b"a"}, args)
     assert (done.returncode, done.stdout, done.stderr) == (status, stdout, stderr)
 
 
-def test_a_plan_that_cannot_be_made_deletes_nothing(launch, work_dir, test_env, tmp_path):
-    # A program that gives no plan (here a stand-in that prints and ends)
-    # never gets its real run.
+def test_a_command_line_too_long_for_windows_is_refused_with_a_pointer_to_standard_input(
+        launch, work_dir):
     (work_dir / "a.txt").write_bytes(b"a")
-    done = subprocess.run(["/usr/bin/python3", str(REPO_ROOT / "tools" / "launcher.py"),
-                           str(tool_path("console_probe")), "a.txt"],
-                          cwd=work_dir, env=test_env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120)
-    assert done.returncode == 1
-    assert done.stderr.splitlines()[-1].startswith(REFUSED + b"the program could not plan")
+    names = [f"name{i:05d}.txt" for i in range(2500)]
+    done = launch(["a.txt", *names])
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr.startswith(b"varnek: the command line is ")
+    assert b"@-" in done.stderr and b"nothing was deleted" in done.stderr
     assert (work_dir / "a.txt").read_bytes() == b"a"

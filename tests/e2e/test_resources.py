@@ -100,7 +100,7 @@ def test_only_the_catalogues_string_blocks_in_two_languages(string_dump):
     _, blocks = string_dump
     # No language-neutral (0) copy, no other language, no other block.
     assert blocks == STRING_BLOCKS
-    assert set(blocks) == {126, 128, 129}
+    assert set(blocks) == {126, 128, 129, 131}
 
 
 # --- objdump -------------------------------------------------------------------

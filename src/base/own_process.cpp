@@ -143,3 +143,46 @@ char* own_unix_variable(const char* name, int* found) {
     }
     return nullptr;
 }
+
+// The descriptor number that a Unix path names among the calling process's
+// own, or -1: /dev/stdin, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N.
+static long descriptor_of(const char* unix_path) {
+    static const char* const PREFIXES[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"};
+    if (strcmp(unix_path, "/dev/stdin") == 0) {
+        return 0;
+    }
+    for (const char* prefix : PREFIXES) {
+        size_t length = strlen(prefix);
+        if (strncmp(unix_path, prefix, length) == 0) {
+            const char* digits = unix_path + length;
+            size_t count = strspn(digits, "0123456789");
+            if (count == 0 || count > 6 || digits[count] != '\0') {
+                return -1;
+            }
+            return strtol(digits, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+size_t own_descriptor_path(const wchar_t* path, wchar_t* out, size_t capacity) {
+    if (!runs_under_wine() || path == nullptr || out == nullptr || capacity == 0) {
+        return 0;
+    }
+    char* unix_path = wine_unix_path(path);
+    if (unix_path == nullptr) {
+        return 0;
+    }
+    long descriptor = descriptor_of(unix_path);
+    wine_free(unix_path);
+    const wchar_t* process = own_unix_process();
+    if (descriptor < 0 || process[0] == L'\0') {
+        return 0;
+    }
+    int written = _snwprintf(out, capacity, L"\\\\?\\unix\\proc\\%s\\fd\\%ld", process, descriptor);
+    if (written <= 0 || static_cast<size_t>(written) >= capacity) {
+        out[0] = L'\0';
+        return 0;
+    }
+    return static_cast<size_t>(written);
+}

@@ -28,3 +28,13 @@ char* read_own_proc_file(const wchar_t* name, size_t* length);
 // of the others into text in its locale's character set, so the Windows
 // environment cannot tell either.
 char* own_unix_variable(const char* name, int* found);
+
+// Under Wine: when the Windows path names one of the program's own Unix
+// descriptors the way a Linux shell spells it (/dev/stdin, /dev/fd/N,
+// /proc/self/fd/N, as `@/dev/stdin` or a process substitution gives them),
+// writes into out (capacity characters) the \\?\unix path of that very
+// descriptor of the program's own process, /proc/PID/fd/N, and gives its
+// length; 0 for any other path, on Windows, and when it cannot be made.
+// Wine's server opens every file, and through those names it would open a
+// descriptor of its own, not the program's.
+size_t own_descriptor_path(const wchar_t* path, wchar_t* out, size_t capacity);

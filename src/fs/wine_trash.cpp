@@ -55,8 +55,9 @@ size_t trash_unix_path(const char* data_home, const char* home, char* out, size_
     if (length + 1 > capacity) {
         return 0;
     }
-    memcpy(out, base, base_length);
-    memcpy(out + base_length, below, below_length);
+    // The last copy brings the NUL.
+    memcpy(out, base, base_length); // NOLINT(bugprone-not-null-terminated-result)
+    memcpy(out + base_length, below, below_length); // NOLINT(bugprone-not-null-terminated-result)
     memcpy(out + base_length + below_length, TRASH, sizeof TRASH);
     return length;
 }

@@ -25,6 +25,8 @@ void wine_trash_init(WineTrash* trash) {
     trash->folder[0] = L'\0';
     trash->folder_length = 0;
     trash->folder_verdict = TRASH_READY;
+    trash->trash_verdict = -1;
+    trash->trash_mount = -1;
     trash->free_bytes = 0;
     trash->taken_bytes = 0;
 }
@@ -227,6 +229,25 @@ static int trash_could_be_made(const WineTrash* trash) {
     return 1;
 }
 
+// What holds of the trash itself: told once, and again whenever it has to
+// be made anew. Each part must take a new file, and the mount that holds it
+// is the one an item must share.
+static int trash_facts(WineTrash* trash) {
+    if (trash->trash_verdict >= 0) {
+        return trash->trash_verdict;
+    }
+    wchar_t files[TRASH_ROOT_CHARS + 8];
+    part_path(trash, L"files", files);
+    trash->trash_mount = -1;
+    if (!part_is_writable(trash, L"files") || !part_is_writable(trash, L"info")) {
+        trash->trash_verdict = TRASH_MISSING;
+    } else {
+        trash->trash_mount = mount_holding(files);
+        trash->trash_verdict = trash->trash_mount < 0 ? TRASH_MOUNTS_UNKNOWN : TRASH_READY;
+    }
+    return trash->trash_verdict;
+}
+
 // The facts of a new folder's items: what holds for each of them.
 static int folder_facts(WineTrash* trash, int make) {
     if (!trash_is_whole(trash)) {
@@ -236,16 +257,24 @@ static int folder_facts(WineTrash* trash, int make) {
             trash->free_bytes = UINT64_MAX;
             return trash_could_be_made(trash) ? TRASH_READY : TRASH_MISSING;
         }
+        trash->trash_verdict = -1;
         if (make_trash(trash) != 0) {
             return TRASH_MISSING;
         }
     }
-    if (make && (!part_is_writable(trash, L"files") || !part_is_writable(trash, L"info"))) {
-        return TRASH_MISSING;
-    }
     wchar_t files[TRASH_ROOT_CHARS + 8];
     part_path(trash, L"files", files);
-    int trash_mount = mount_holding(files);
+    int trash_mount = -1;
+    if (make) {
+        int verdict = trash_facts(trash);
+        if (verdict != TRASH_READY) {
+            return verdict;
+        }
+        trash_mount = trash->trash_mount;
+    } else {
+        // A preview writes nothing, not even the trial file.
+        trash_mount = mount_holding(files);
+    }
     int folder_mount = mount_holding(trash->folder);
     if (trash_mount < 0 || folder_mount < 0) {
         return TRASH_MOUNTS_UNKNOWN;

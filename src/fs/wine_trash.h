@@ -35,6 +35,8 @@ struct WineTrash {
     wchar_t folder[PATH_TEXT_LIMIT];    // the folder whose facts are kept
     size_t folder_length;               // 0: none kept
     int folder_verdict;                 // what holds for every item of that folder
+    int trash_verdict;                  // what holds of the trash itself; -1: not told yet
+    int trash_mount;                    // the mount that holds it, once told
     uint64_t free_bytes;                // room in the trash when the folder came
     uint64_t taken_bytes;               // what this folder's items took of it since
 };

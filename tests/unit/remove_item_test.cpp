@@ -211,3 +211,82 @@ TEST_F(RemoveItemTest, AnItemGoneSinceTheWalkIsPassedOver) {
 }
 
 } // namespace
+
+namespace {
+
+// Under Wine a folder that goes for good is renamed beside itself before its
+// link search and the shell call, so the shell is handed the program's own
+// name for it; what the shell leaves gets the folder's name back, and a link
+// found inside keeps it from the shell.
+class FolderAsideTest : public RemoveItemTest {
+protected:
+    void make_folder() {
+        path_ = root_ + L"\\box";
+        ASSERT_TRUE(CreateDirectoryW(path_.c_str(), nullptr));
+        std::wstring inner = path_ + L"\\inner.txt";
+        HANDLE file = CreateFileW(inner.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        wmemset(full_, 0, sizeof full_ / sizeof full_[0]);
+        wmemcpy(full_, path_.c_str(), path_.size());
+        size_t exact_length = unix_item_path(full_, exact_, LISTED_EXACT_CHARS);
+        item_ = {LISTED_ENTRY, L"box", 3, L"box", full_, path_.size(),
+                 exact_length != 0 ? exact_ : nullptr, PLAN_NOT_LISTED_ENTRY};
+        settings_.folders = 1;
+        settings_.permanent = 1;
+        shell_log.removes = false;
+    }
+
+    // The entries of the test's folder now.
+    std::vector<std::wstring> entries() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileW((root_ + L"\\*").c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) {
+            return names;
+        }
+        do {
+            if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
+                names.push_back(data.cFileName);
+            }
+        } while (FindNextFileW(search, &data));
+        FindClose(search);
+        return names;
+    }
+};
+
+TEST_F(FolderAsideTest, AShellThatFailsLeavesTheFolderUnderItsOwnName) {
+    if (!runs_under_wine()) {
+        GTEST_SKIP() << "Windows' shell removes a link itself";
+    }
+    make_folder();
+    shell_log.answer = 1;
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    ASSERT_EQ(shell_log.paths.size(), 1u);
+    // The shell was handed the name beside it, not the folder's own.
+    EXPECT_NE(shell_log.paths[0], path_);
+    EXPECT_EQ(shell_log.paths[0].rfind(root_ + L"\\.varnek-", 0), 0u) << shell_log.paths[0];
+    EXPECT_EQ(entries(), std::vector<std::wstring>{L"box"});
+    EXPECT_NE(GetFileAttributesW((path_ + L"\\inner.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(state.tally.refused, 1u);
+    run_state_close(&state);
+}
+
+TEST_F(FolderAsideTest, AFalseSuccessIsCaughtAndTheNameComesBack) {
+    if (!runs_under_wine()) {
+        GTEST_SKIP() << "Windows' shell removes a link itself";
+    }
+    make_folder();
+    shell_log.answer = 0;
+    RunState state;
+    ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+    EXPECT_EQ(run_item(&state), 0);
+    EXPECT_EQ(entries(), std::vector<std::wstring>{L"box"});
+    EXPECT_EQ(state.tally.refused, 1u);
+    run_state_close(&state);
+}
+
+} // namespace

@@ -810,3 +810,23 @@ def test_a_command_line_too_long_for_windows_is_refused_with_a_pointer_to_standa
     assert done.stderr.startswith(b"varnek: the command line is ")
     assert b"@-" in done.stderr and b"nothing was deleted" in done.stderr
     assert (work_dir / "a.txt").read_bytes() == b"a"
+
+
+def test_a_fresh_data_folder_holds_only_the_trash_afterwards(launch, work_dir, tmp_path):
+    # Wine's menu builder runs when a prefix's server starts, and writes menu
+    # entries and file types of the prefix into the data folder; ./varnek
+    # turns it off. So this takes a prefix of its own, made by ./varnek, whose
+    # server starts with the run.
+    (work_dir / "a.txt").write_bytes(b"a")
+    data_home = tmp_path / "fresh-data"
+    # The tests' own Wine settings turn the menu builder off: not here.
+    env = {"XDG_DATA_HOME": str(data_home), "WINEPREFIX": str(tmp_path / "prefix"),
+           "WINEDLLOVERRIDES": None}
+    try:
+        done = launch(["a.txt"], env=env, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=merge_env(os.environ, env), timeout=120)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=merge_env(os.environ, env), timeout=120)
+    assert done.returncode == 0 and done.stdout == out("Deleted   a.txt", "1 file deleted."), done
+    assert sorted(os.listdir(data_home)) == ["Trash"]
+    assert [entry.content for entry in Trash(data_home).entries()] == [b"a"]

@@ -830,3 +830,18 @@ def test_a_fresh_data_folder_holds_only_the_trash_afterwards(launch, work_dir, t
     assert done.returncode == 0 and done.stdout == out("Deleted   a.txt", "1 file deleted."), done
     assert sorted(os.listdir(data_home)) == ["Trash"]
     assert [entry.content for entry in Trash(data_home).entries()] == [b"a"]
+
+
+def test_a_command_line_that_windows_takes_goes_through_whole(launch, work_dir, tmp_path):
+    # 2,400 names of a line just under the limit: nothing of it is spent on
+    # the launcher's own arguments.
+    names = [f"n{i:04d}.txt" for i in range(2400)]
+    for name in names:
+        (work_dir / name).write_bytes(b"n")
+    (tmp_path / "victim.txt").write_bytes(b"victim")
+    assert len(" ".join(names)) + len(str(varnek_exe())) < 32767
+    done = launch(["-u", "-z", *names])
+    assert (done.returncode, done.stderr) == (0, b""), done.stderr
+    assert done.stdout.count(b"Deleted   ") == 2400
+    assert os.listdir(work_dir) == []
+    assert (tmp_path / "victim.txt").read_bytes() == b"victim"

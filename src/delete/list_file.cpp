@@ -7,6 +7,7 @@
 
 #include "delete/remove_pattern.h"
 #include "delete/run_plan.h"
+#include "base/own_process.h"
 #include "fs/full_path.h"
 #include "io/stream_mode.h"
 #include "io/stream_table.h"
@@ -42,35 +43,27 @@ static const char* list_kind(FILE* stream) {
 }
 
 uint32_t remove_list_file(const wchar_t* name, const RunSettings* settings, RunState* state) {
-    if (state->plan != nullptr && names_device(name)) {
-        // CON and its kind are devices whether or not they open now: the
-        // run that the plan is for may have a console to read.
-        ++state->tally.lists_unopened;
-        run_plan_list(state->plan, "device", name);
-        print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
-        return 0;
-    }
-    FILE* stream = open_stream(name, L"r");
+    // Under Wine, /dev/stdin and /dev/fd/N name the program's own standard
+    // input or descriptor to a Linux user, but Wine's server opens every
+    // file and would find its own there: they are opened through the
+    // program's own process instead.
+    wchar_t own_descriptor[80];
+    const wchar_t* opened_name =
+        own_descriptor_path(name, own_descriptor, sizeof own_descriptor / sizeof own_descriptor[0]) != 0
+            ? own_descriptor
+            : name;
+    FILE* stream = open_stream(opened_name, L"r");
     if (stream == nullptr) {
         ++state->tally.lists_unopened;
-        run_plan_list(state->plan, "missing", name);
+        // CON and its kind are devices whether or not they open now.
+        run_plan_list(state->plan, names_device(name) ? "device" : "missing", name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
     }
+    // The run reads each list once, whatever it is, and its plan says what
+    // the list was.
     if (state->plan != nullptr) {
-        // A plan is made of list files on disk only. The names of the
-        // console, a pipe or a device could not be read a second time by
-        // the run that the plan is for, so they are not read at all: the
-        // plan says what the list file is, and the line reports it as a
-        // list file that cannot be read.
-        const char* kind = list_kind(stream);
-        run_plan_list(state->plan, kind, name);
-        if (kind[0] != 'f') {
-            ++state->tally.lists_unopened;
-            close_stream(stream);
-            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
-            return 0;
-        }
+        run_plan_list(state->plan, list_kind(stream), name);
     }
     // The file is read as bytes: FF FE makes it UTF-16, EF BB BF UTF-8, and
     // anything else is ANSI text. The console (@CON) is read as it always was.

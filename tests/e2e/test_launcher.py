@@ -330,7 +330,7 @@ def test_a_list_on_standard_input_is_read_once(launch, work_dir, tmp_path):
     done = launch(["-l", "@/dev/stdin"], input=names)
     assert done.returncode == 0 and done.stderr == b"", done
     assert sorted(done.stdout.decode().splitlines()[:-1]) == [
-        "Selected  ./a.o", "Selected  ./sub/b.o"]
+        "Selected  .\\a.o", "Selected  .\\sub\\b.o"]
     done = launch(["@/dev/stdin"], input=names)
     assert (done.returncode, done.stderr) == (0, b""), done
     assert sorted(os.listdir(work_dir)) == ["keep.c", "sub"]

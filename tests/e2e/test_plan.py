@@ -7,6 +7,7 @@ run deleted, by full path; refused items are in the plan with the reason
 that the item line does not give."""
 
 import os
+import threading
 import urllib.parse
 from pathlib import Path
 
@@ -178,18 +179,30 @@ def test_a_command_line_that_stops_at_its_verdict_says_why(run, work_dir, tmp_pa
     assert (work_dir / "a.txt").read_bytes() == b"a"
 
 
-def test_a_list_file_the_plan_cannot_read_twice_is_named_and_not_read(run, work_dir, tmp_path):
+def test_every_list_is_read_once_and_named_by_its_kind(run, work_dir, tmp_path):
+    # The run that writes the plan is the one that reads the lists: a pipe
+    # is read as a file is, and the plan says what each list was.
     (work_dir / "a.txt").write_bytes(b"a")
+    (work_dir / "b.txt").write_bytes(b"b")
     os.mkfifo(work_dir / "fifo")
+
+    def feed():
+        with open(work_dir / "fifo", "wb") as fifo:
+            fifo.write(b"b.txt\r\n")
+
+    writer = threading.Thread(target=feed)
+    writer.start()
     plan_file = tmp_path / "plan.txt"
     result = run(["-l:" + windows_path(plan_file), "@fifo", "@CON", "@none.txt", "a.txt"])
+    writer.join()
     assert result.status == 0
-    assert result.stderr == (b'List File error. - "fifo"\r\nList File error. - "CON"\r\n'
-                             b'List File error. - "none.txt"\r\n')
+    assert result.stderr == b'List File error. - "CON"\r\nList File error. - "none.txt"\r\n'
     records = read_plan(plan_file)
     assert [record[1:] for record in records if record[0] == "list"] == [
         ["pipe", "fifo"], ["device", "CON"], ["missing", "none.txt"]]
-    assert [path for _, path in planned(records)] == [windows_path(work_dir / "a.txt")]
+    assert [path for _, path in planned(records)] == [windows_path(work_dir / "b.txt"),
+                                                     windows_path(work_dir / "a.txt")]
+    assert (work_dir / "a.txt").exists() and (work_dir / "b.txt").exists()
 
 
 @pytest.mark.parametrize("option", ["-l:", "-L:", "-lx", "-l:x:y:"])

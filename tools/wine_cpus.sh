@@ -28,7 +28,11 @@
 # program started without it) is left where it runs, and then nothing is
 # pinned: a program pinned away from its server would pay every wake-up.
 #
-# The names that this file defines besides wine_cpus begin with _wine_cpus_.
+# wine_cpus_choose prints the processors that VARNEK_CPUS names, or with
+# "auto" the one the caller runs on, and nothing when pinning is off: for a
+# caller that runs its own server (bench/run) and pins it itself.
+#
+# The names that this file defines besides these two begin with _wine_cpus_.
 
 # The process id of the prefix's wineserver, or nothing. A wineserver works
 # in a folder named after the prefix's device and inode numbers.
@@ -55,9 +59,9 @@ _wine_cpus_here() {
   printf '%s\n' "${fields[36]:-}"
 }
 
-wine_cpus() {
-  wine_cpus_command=()
-  command -v taskset >/dev/null 2>&1 || return 0
+# The processor list VARNEK_CPUS asks for: "auto", a list, or nothing for
+# off (with a word on standard error when it is no list).
+_wine_cpus_wanted() {
   local wanted="auto"
   if [ "${VARNEK_CPUS+set}" = set ]; then
     wanted="$VARNEK_CPUS"
@@ -69,6 +73,26 @@ wine_cpus() {
                   "$wanted" >&2
                 return 0 ;;
   esac
+  printf '%s\n' "$wanted"
+}
+
+wine_cpus_choose() {
+  command -v taskset >/dev/null 2>&1 || return 0
+  local wanted
+  wanted="$(_wine_cpus_wanted)"
+  if [ "$wanted" = auto ]; then
+    _wine_cpus_here
+  elif [ -n "$wanted" ]; then
+    printf '%s\n' "$wanted"
+  fi
+}
+
+wine_cpus() {
+  wine_cpus_command=()
+  command -v taskset >/dev/null 2>&1 || return 0
+  local wanted
+  wanted="$(_wine_cpus_wanted)"
+  [ -n "$wanted" ] || return 0
   local prefix="${WINEPREFIX:-$HOME/.wine}"
   local note="$prefix/.varnek-cpus"
   local server noted_pid noted_cpus cpus

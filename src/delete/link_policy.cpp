@@ -131,6 +131,18 @@ static int entry_is_itself(const wchar_t* unix_path, size_t unix_length,
 }
 
 int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
+#if defined(VARNEK_BENCH_SWITCHES)
+    // Benchmark builds only: with VARNEK_BENCH_NO_LINK_TEST set, the
+    // benchmark measures the run without this test, to tell what it costs.
+    static int skipped = -1;
+    if (skipped < 0) {
+        wchar_t value[4];
+        skipped = GetEnvironmentVariableW(L"VARNEK_BENCH_NO_LINK_TEST", value, 4) != 0 ? 1 : 0;
+    }
+    if (skipped) {
+        return 0;
+    }
+#endif
     const wchar_t* name = wcsrchr(full, L'\\');
     if (name == nullptr) {
         return 1;

@@ -26,6 +26,8 @@ static const long HOLD_MS = 50;
 static const DWORD WATCH_STEP_MS = 10;
 // A result line of more units is written at once, as it always was.
 static const size_t HELD_LINE_UNITS = 1024;
+// The watching thread needs little stack.
+static const SIZE_T WATCH_STACK_BYTES = 0x10000;
 
 struct ConsoleWatch {
     int tried;              // the watch was set up (or could not be)
@@ -69,7 +71,7 @@ static int console_watched() {
             return 0;
         }
         console_hold_start();
-        HANDLE thread = CreateThread(nullptr, 64 * 1024, watch_console, nullptr,
+        HANDLE thread = CreateThread(nullptr, WATCH_STACK_BYTES, watch_console, nullptr,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread != nullptr) {
             CloseHandle(thread);

@@ -1676,10 +1676,13 @@ def main():
         json.dump({"seconds": {"|".join(k): v for k, v in bench.samples.items()},
                    "processor seconds": {"|".join(k): v for k, v in bench.cpu.items()}},
                   f, indent=1, sort_keys=True)
-    problem = plot(report, png, paths.work)
+    # A run of the pairs alone (--only pairs) has no deletion to draw.
+    problem = plot(report, png, paths.work) if deletion else None
     print(table)
     print("Table: %s" % latest)
-    if problem:
+    if not deletion:
+        pass
+    elif problem:
         bench.fail("plot", problem)
     else:
         print("Plot: %s" % png)

@@ -160,8 +160,10 @@ int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
         wmemcpy(kept->folder, full, folder_length);
         kept->folder[folder_length] = L'\0';
         kept->folder_length = folder_length;
-        kept->final_length =
-            final_path_name(kept->folder, 0, kept->final_path, FOLDER_FINAL_CHARS);
+        // The final path is made only for a file that the cheaper test
+        // cannot tell.
+        kept->final_length = 0;
+        kept->final_made = 0;
         folder_object_facts(kept->folder, kept->unix_path, &kept->unix_length,
                             kept->object_name, &kept->object_length);
     }
@@ -169,6 +171,11 @@ int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
     if (entry_is_itself(kept->unix_path, kept->unix_length, kept->object_name,
                         kept->object_length, name, name_length)) {
         return 0;
+    }
+    if (!kept->final_made) {
+        kept->final_length =
+            final_path_name(kept->folder, 0, kept->final_path, FOLDER_FINAL_CHARS);
+        kept->final_made = 1;
     }
     wchar_t reached[FOLDER_FINAL_CHARS + PATH_CHARS];
     return reaches_another_file(full, kept->final_path, kept->final_length, name, name_length,
@@ -194,11 +201,12 @@ static int holds_link_below(wchar_t* path, size_t length) {
         return 1;
     }
     int found = 0;
-    // The final path of this folder, made at its first file, room for the
-    // final path of each file, and the folder's facts for the cheaper test
-    // (its Unix path and its handle's name), in one block.
+    // The final path of this folder, room for the final path of a file, and
+    // the folder's facts for the cheaper test (its Unix path and its handle's
+    // name, made at its first file), in one block.
     wchar_t* folder_final = nullptr;
     size_t final_length = 0;
+    int final_made = 0;
     size_t unix_length = 0;
     size_t object_length = 0;
     do {
@@ -242,7 +250,6 @@ static int holds_link_below(wchar_t* path, size_t length) {
                     break;
                 }
                 path[length] = L'\0';
-                final_length = final_path_name(path, 0, folder_final, PATH_TEXT_LIMIT);
                 folder_object_facts(path, folder_final + 2 * PATH_TEXT_LIMIT, &unix_length,
                                     folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
                                     &object_length);
@@ -252,6 +259,14 @@ static int holds_link_below(wchar_t* path, size_t length) {
                                 folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
                                 object_length, data.cFileName, name_length)) {
                 continue;
+            }
+            // The folder's final path, made at the first file that the
+            // cheaper test cannot tell.
+            if (!final_made) {
+                path[length] = L'\0';
+                final_length = final_path_name(path, 0, folder_final, PATH_TEXT_LIMIT);
+                path[length] = L'\\';
+                final_made = 1;
             }
             found = reaches_another_file(path, folder_final, final_length, data.cFileName,
                                          name_length, folder_final + PATH_TEXT_LIMIT,

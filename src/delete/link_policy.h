@@ -35,6 +35,7 @@ struct FolderFinalPath {
     size_t folder_length;                 // 0: nothing kept yet
     wchar_t final_path[FOLDER_FINAL_CHARS]; // its handle's final path
     size_t final_length;                  // 0: it could not be made
+    int final_made;                       // 0: not asked for yet
     wchar_t unix_path[FOLDER_FINAL_CHARS];  // its path behind \\?\unix
     size_t unix_length;                   // 0: there is none
     wchar_t object_name[FOLDER_FINAL_CHARS]; // the name of its open handle

@@ -32,9 +32,11 @@
 //   every item that went, and the end of a record of COSTS_CALLS such items
 //   (the last buffer written, the file flushed, named and the folder trimmed),
 //   in a folder beside FILE;
-// - under Wine the link test of a file item, which opens FILE and reads the
-//   final path of its handle (its folder's final path is kept from the item
-//   before, as in a run).
+// - under Wine the link test of a file item, which opens FILE through its
+//   folder's Unix path and reads the name of its handle (its folder's facts
+//   are kept from the item before, as in a run), and beside it the final
+//   path of FILE's handle opened by its Windows path, which the link test
+//   asks where the cheaper test cannot tell.
 //
 // The results go to standard error, one "name: microseconds per call" line
 // each, because standard output is what is being measured.
@@ -50,6 +52,7 @@
 #include "delete/link_policy.h"
 #include "delete/run_record.h"
 #include "delete/shell_delete.h"
+#include "fs/full_path.h"
 #include "fs/natural_order.h"
 #include "io/stream_mode.h"
 #include "io/formatted_output.h"
@@ -331,10 +334,24 @@ int wmain(int argc, wchar_t** argv) {
                 failed |= file_is_link(file, kept);
             }
             QueryPerformanceCounter(&to);
-            report("the link test of a file under Wine (file_is_link, an open and its final path)",
+            report("the link test of a file under Wine (file_is_link, an open by the Unix path and "
+                   "the handle's name)",
                    elapsed_us(from, to, frequency), COSTS_CALLS);
         }
         free(kept);
+        // What the link test asks where the cheaper one cannot tell: the
+        // file's final path, by its Windows path.
+        wchar_t reached[FOLDER_FINAL_CHARS + MAX_PATH];
+        QueryPerformanceCounter(&from);
+        for (int i = 0; i < COSTS_CALLS; ++i) {
+            if (final_path_name(file, 0, reached, FOLDER_FINAL_CHARS + MAX_PATH) == 0) {
+                failed = 1;
+            }
+        }
+        QueryPerformanceCounter(&to);
+        report("the final path of a file (final_path_name, an open by the Windows path and "
+               "GetFinalPathNameByHandleW)",
+               elapsed_us(from, to, frequency), COSTS_CALLS);
     }
 
     wchar_t full[MAX_PATH];

@@ -569,6 +569,294 @@ class Bench:
                 self.record(("memory", key, "rss"), r, kib)
 
 
+# ---------------------------------------------------------------------------
+# Paired goals: two commands taking turns (A B A B ...) on the same files, the
+# ratio of the two runs of each round, and the median of those ratios
+
+
+PAIR_FILES = 2000
+TERMINAL_FILES = 5000
+
+
+def all_cpus():
+    return set(range(os.cpu_count() or 1))
+
+
+def parse_cpu_list(text):
+    """The processors of a taskset list ("3", "2,5", "4-7")."""
+    cpus = set()
+    for part in text.split(","):
+        if "-" in part:
+            low, high = part.split("-", 1)
+            cpus.update(range(int(low), int(high) + 1))
+        elif part:
+            cpus.add(int(part))
+    return cpus
+
+
+def set_server_cpus(pid, cpus):
+    """Moves every thread of the wineserver onto the processors; False when
+    it cannot be done."""
+    if pid is None:
+        return False
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            os.sched_setaffinity(int(task), cpus)
+    except OSError:
+        return False
+    return True
+
+
+class Side:
+    """One side of a pair: its argv (or shell text), whether it runs pinned,
+    what it adds to the environment, and what its run must leave."""
+
+    def __init__(self, label, command, check, pinned=False, env=None, shell=False,
+                 to_trash=False, cwd=None, terminal=False):
+        self.label = label
+        self.command = command
+        self.check = check
+        self.pinned = pinned
+        self.env = env or {}
+        self.shell = shell
+        self.to_trash = to_trash
+        self.cwd = cwd
+        self.terminal = terminal
+
+
+class Pair:
+    def __init__(self, key, label, count, a, b, limit, strict=False, why=None):
+        self.key = key
+        self.label = label
+        self.count = count
+        self.a = a
+        self.b = b
+        self.limit = limit
+        self.strict = strict
+        self.why = why  # (pair, seconds a, seconds b) -> the text of a miss
+        self.times = {"a": {}, "b": {}}
+
+
+def terminal_run(bench, argv, cwd, env, count):
+    """Runs argv in a detached tmux pane of 100 x 30 (a real console under
+    Wine) and gives (seconds, status, last screen line): the time from the
+    pane's start until the command has ended, as the status file tells."""
+    folder = os.path.join(bench.paths.work, "terminal")
+    os.makedirs(folder, exist_ok=True)
+    status = os.path.join(folder, "status")
+    if os.path.exists(status):
+        os.remove(status)
+    script = os.path.join(folder, "command.sh")
+    with open(script, "w") as f:
+        f.write("cd '%s' || exit 99\n%s\necho $? > '%s.tmp'\nmv '%s.tmp' '%s'\n" % (
+            cwd, " ".join("'%s'" % a for a in argv), status, status, status))
+    config = os.path.join(folder, "tmux.conf")
+    with open(config, "w") as f:
+        f.write("set -g remain-on-exit on\nset -g status off\nset -g history-limit 10000\n")
+    socket = "varnek-bench-%d" % os.getpid()
+    tmux = ["tmux", "-u", "-L", socket]
+    start = time.perf_counter()
+    subprocess.run(tmux + ["-f", config, "new-session", "-d", "-s", "main", "-x", "100",
+                           "-y", "30", "sh '%s'" % script], env=env, check=False,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = start + 300
+    while not os.path.exists(status) and time.perf_counter() < deadline:
+        time.sleep(0.005)
+    seconds = time.perf_counter() - start
+    last = ""
+    code = 124
+    if os.path.exists(status):
+        with open(status) as f:
+            code = int(f.read().strip() or "124")
+        shown = subprocess.run(tmux + ["capture-pane", "-p", "-t", "main"], env=env,
+                               capture_output=True, text=True, check=False).stdout
+        lines = [line.rstrip() for line in shown.split("\n")
+                 if line.strip() and not line.startswith("Pane is dead")]
+        last = lines[-1] if lines else ""
+    subprocess.run(tmux + ["kill-server"], env=env, check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return seconds, code, last
+
+
+def run_side(bench, pair, side, folder, cpus):
+    env = dict(bench.env)
+    env.update(side.env)
+    command = side.command(folder)
+    if side.pinned:
+        set_server_cpus(bench.server, cpus)
+        if not side.shell:
+            command = ["taskset", "-c", ",".join(str(c) for c in sorted(cpus))] + command
+    else:
+        set_server_cpus(bench.server, all_cpus())
+    if side.terminal:
+        seconds, status, last = terminal_run(bench, command, folder, env, pair.count)
+        with open(bench.paths.stdout, "w") as f:
+            f.write(last + "\n")
+        open(bench.paths.stderr, "w").close()
+        return seconds, status
+    if side.cwd is not None:
+        env["PWD"] = folder
+        command = "cd '%s' && %s" % (folder, command if side.shell else
+                                      " ".join("'%s'" % a for a in command))
+        seconds, status, _ = run_timed(command, env, bench.paths, shell=True)
+        return seconds, status
+    seconds, status, _ = run_timed(command, env, bench.paths, shell=side.shell)
+    return seconds, status
+
+
+def measure_pair(bench, pair, cpus):
+    folder = os.path.join(bench.paths.work, "pair")
+    print("  %s" % pair.label, flush=True)
+    for r in range(bench.rounds()):
+        for name, side in (("a", pair.a), ("b", pair.b)):
+            make_flat(folder, pair.count)
+            empty_trash(bench.paths)
+            os.sync()
+            seconds, status = run_side(bench, pair, side, folder, cpus)
+            what = "%s, %s" % (side.label, pair.label)
+            try:
+                if status != 0:
+                    raise RunFailure(bench.status_text(status))
+                side.check(pair.count, bench.paths)
+                left = count_files(folder)
+                if left:
+                    raise RunFailure("%d of %d files left" % (left, pair.count))
+                if side.to_trash:
+                    files, infos = trash_count(bench.paths)
+                    if files != pair.count or infos != pair.count:
+                        raise RunFailure("%d items and %d info files in the trash, expected %d"
+                                         % (files, infos, pair.count))
+            except RunFailure as failure:
+                bench.fail(what, str(failure))
+                continue
+            if r >= bench.settings.warmup:
+                pair.times[name][r] = seconds
+    set_server_cpus(bench.server, all_cpus())
+    remove_tree(folder)
+    empty_trash(bench.paths)
+
+
+def summary_of(count):
+    def check(_, paths):
+        check_summary(count)(stdout_lines(paths))
+    return check
+
+
+def pair_list(bench, cpus, smoke):
+    paths = bench.paths
+    wine = paths.wine
+    count = 10 if smoke else PAIR_FILES
+
+    def varnek(extra):
+        return lambda folder: [wine, paths.varnek] + extra + [win_path(folder) + "\\*"]
+
+    def baseline(extra):
+        return lambda folder: [wine, paths.delete_baseline] + extra + [win_path(folder)]
+
+    def baseline_check(n, paths):
+        lines = stdout_lines(paths)
+        want = "deleted %d of %d" % (n, n)
+        if lines != [want]:
+            raise RunFailure("output %r, expected %r" % (lines[-1:], want))
+
+    def nothing(n, paths):
+        pass
+
+    def added(pair, a, b):
+        return ("adds %.0f µs per item to the bare loop's %.0f µs" % (
+            1e6 * (a - b) / pair.count, 1e6 * b / pair.count))
+
+    def per_item(pair, a, b):
+        return "%s %.0f µs per item, %s %.0f µs" % (
+            pair.a.label, 1e6 * a / pair.count, pair.b.label, 1e6 * b / pair.count)
+
+    def seconds_of(pair, a, b):
+        return "%s %.2f s, %s %.2f s" % (pair.a.label, a, pair.b.label, b)
+
+    no_link = {"VARNEK_BENCH_NO_LINK_TEST": "1"}
+    pairs = []
+    modes = [("", False)] + ([("pinned", True)] if cpus else [])
+    for word, pinned in modes:
+        where = "both on processor %s" % ",".join(str(c) for c in sorted(cpus)) if pinned \
+            else "both unpinned"
+        for extra, trash_word, to_trash in (([], "Recycle Bin", True), (["-u"], "-u", False)):
+            for link_env, link_word, limit in ((no_link, "without the link test", 1.05),
+                                               ({}, "with the link test", 1.15)):
+                key = "pair-%s%s%s" % ("pinned-" if pinned else "", "u-" if extra else "bin-",
+                                        "nolink" if link_env else "link")
+                pairs.append(Pair(
+                    key, "varnek %s %s against the bare loop, %s" % (
+                        trash_word, link_word, where), count,
+                    Side("varnek", varnek(extra), summary_of(count), pinned=pinned,
+                         env=link_env, to_trash=to_trash),
+                    Side("baseline", baseline(extra), baseline_check, pinned=pinned,
+                         to_trash=to_trash),
+                    limit, why=added))
+    if smoke:
+        return pairs
+    launcher = os.path.join(paths.root, "varnek")
+    # ./varnek as a user gets it: its processors as wine_cpus chooses them for
+    # a server that it started (the benchmark's server stands for it, pinned
+    # there), against the peers as they come.
+    for tool, label in (("trash-put", "trash-put"), ("gio trash", "gio trash")):
+        pairs.append(Pair(
+            "pair-peer-%s" % tool.split()[0], "./varnek against %s, per item, the same %s files"
+            % (label, fmt_count(count)), count,
+            Side("./varnek", lambda folder: [launcher, "*"], summary_of(count), pinned=bool(cpus),
+                 to_trash=True, cwd=True),
+            Side(label, lambda folder, tool=tool: "find . -type f -print0 | xargs -0 %s" % tool,
+                 nothing, shell=True, to_trash=True, cwd=True),
+            1.0, strict=True, why=per_item))
+    for pinned in ([True] if cpus else []) + [False]:
+        pairs.append(Pair(
+            "pair-terminal%s" % ("-pinned" if pinned else ""),
+            "varnek -u in a terminal (tmux pane) against the same run with -n, %s files, %s" % (
+                fmt_count(TERMINAL_FILES), "pinned" if pinned else "unpinned"), TERMINAL_FILES,
+            Side("console", lambda folder: [wine, paths.varnek, "-u", "*"],
+                 summary_of(TERMINAL_FILES), pinned=pinned, terminal=True),
+            Side("-n", lambda folder: [wine, paths.varnek, "-u", "-n", "*"], nothing,
+                 pinned=pinned, terminal=True),
+            2.0, why=seconds_of))
+    return pairs
+
+
+def write_pin_note(bench, cpus):
+    """Marks the benchmark's server as one that wine_cpus pinned, so that
+    ./varnek takes the same processors for its program."""
+    note = os.path.join(os.environ.get("WINEPREFIX", ""), ".varnek-cpus")
+    if bench.server is None or not cpus:
+        return None
+    with open(note, "w") as f:
+        f.write("%d %s\n" % (bench.server, ",".join(str(c) for c in sorted(cpus))))
+    return note
+
+
+def pair_rows(pairs):
+    rows = ["| Goal | Items | Median ratio | Per round (lowest - highest) | Limit | Met | "
+            "Why not |", "|---|---:|---:|---:|---:|---|---|"]
+    closing = []
+    for pair in pairs:
+        rounds = sorted(set(pair.times["a"]) & set(pair.times["b"]))
+        ratios = [pair.times["a"][r] / pair.times["b"][r] for r in rounds
+                  if pair.times["b"][r] > 0]
+        if not ratios:
+            rows.append("| %s | %s | - | - | %s%.2f | not measured | |" % (
+                cell(pair.label), fmt_count(pair.count), "< " if pair.strict else "<= ",
+                pair.limit))
+            continue
+        ratio = statistics.median(ratios)
+        a = statistics.median(pair.times["a"][r] for r in rounds)
+        b = statistics.median(pair.times["b"][r] for r in rounds)
+        met = ratio < pair.limit if pair.strict else ratio <= pair.limit
+        why = "" if met or pair.why is None else pair.why(pair, a, b)
+        rows.append("| %s | %s | %.3f | %.3f - %.3f | %s%.2f | %s | %s |" % (
+            cell(pair.label), fmt_count(pair.count), ratio, min(ratios), max(ratios),
+            "< " if pair.strict else "<= ", pair.limit, "yes" if met else "**no**", cell(why)))
+        closing.append("%s: %.3f (%s %.3f s, %s %.3f s)" % (
+            pair.label, ratio, pair.a.label, a, pair.b.label, b))
+    return rows, closing
+
+
 def median_range(values):
     if not values:
         return None, None
@@ -648,7 +936,10 @@ class Goal:
 
 class Report:
     def __init__(self, bench, deletion, flat_workloads, tree_workload, enum_contenders,
-                 enum_workload, memory_info, output_contenders, long_workloads, costs):
+                 enum_workload, memory_info, output_contenders, long_workloads, costs,
+                 pairs=None, cpus=None):
+        self.pairs = pairs or []
+        self.cpus = cpus
         self.bench = bench
         self.long = long_workloads
         self.costs = costs
@@ -869,6 +1160,21 @@ class Report:
                   "round gives the lowest and the highest ratio of the two runs of one "
                   "round, which ran one after the other; Processor time gives the ratio "
                   "of the median processor times.", ""]
+        if self.pairs:
+            rows, closing = pair_rows(self.pairs)
+            lines += ["## Goals in pairs", "",
+                      "Each goal is two commands taking turns on the same files, made again "
+                      "before every run (A B A B ...): the ratio is A's time over B's in each "
+                      "counted round, and the table gives the median of those ratios and the "
+                      "lowest and highest. Pinned runs put the program (taskset -c) and every "
+                      "thread of the wineserver on %s; unpinned ones let both run anywhere. "
+                      "\"Without the link test\" is the benchmark build with "
+                      "VARNEK_BENCH_NO_LINK_TEST set, which only that build reads." % (
+                          "processor " + ",".join(str(c) for c in sorted(self.cpus))
+                          if self.cpus else "no processor (pinning was off)"), ""]
+            lines += rows + [""]
+            lines += ["Medians: " + "; ".join(closing) + "." if closing else
+                      "Medians: none measured.", ""]
         lines += ["## Goals", ""] + self.goals() + [""]
         lines += ["## Deleting N small files in one folder", ""] + self.deletion_table(self.flat) + [""]
         if self.long:
@@ -1337,10 +1643,29 @@ def main():
                 left, shape[0] * shape[1], folder))
         remove_tree(folder)
 
+    pairs = []
+    cpus = None
+    chosen = os.environ.get("VARNEK_BENCH_CPUS", "")
+    if chosen:
+        try:
+            cpus = parse_cpu_list(chosen)
+        except ValueError:
+            bench.fail("processors", "VARNEK_BENCH_CPUS=%r is no processor list" % chosen)
+    if settings.only is None or "pairs" in settings.only:
+        print("== goals in pairs", flush=True)
+        pairs = pair_list(bench, cpus, settings.smoke)
+        note = write_pin_note(bench, cpus)
+        try:
+            for pair in pairs:
+                measure_pair(bench, pair, cpus or set())
+        finally:
+            if note is not None and os.path.exists(note):
+                os.remove(note)
+
     costs = measure_call_costs(bench) if not settings.smoke and (
         settings.only is None or "varnek" in settings.only) else None
     report = Report(bench, deletion, flat, tree, enumeration, enum, memory_info, output,
-                    long_workloads, costs)
+                    long_workloads, costs, pairs, cpus)
     table = report.markdown(settings, paths)
     table += "\nWhole run: %.0f s.\n" % (time.time() - began)
     latest = os.path.join(paths.out, args.name + ".md")
@@ -1351,10 +1676,13 @@ def main():
         json.dump({"seconds": {"|".join(k): v for k, v in bench.samples.items()},
                    "processor seconds": {"|".join(k): v for k, v in bench.cpu.items()}},
                   f, indent=1, sort_keys=True)
-    problem = plot(report, png, paths.work)
+    # A run of the pairs alone (--only pairs) has no deletion to draw.
+    problem = plot(report, png, paths.work) if deletion else None
     print(table)
     print("Table: %s" % latest)
-    if problem:
+    if not deletion:
+        pass
+    elif problem:
         bench.fail("plot", problem)
     else:
         print("Plot: %s" % png)

@@ -4,8 +4,9 @@ straight under Wine.
 
     bench/launcher_cost.py [--folders N] [--rounds R] [--out FILE]
 
-Two runs, each timed through ./varnek (the plan run, the check of every
-planned item, the real run) and as `wine varnek.exe` (the real run alone):
+Two runs, each timed through ./varnek (whatever the launcher does around the
+program: a plan run and the check of every planned item, or no more than the
+start of Wine) and as `wine varnek.exe` (the program alone):
 
 * many: N folders (10,000 by default) of one file each, every file named by
   one line of a list file, deleted for good with -d -u @list.txt;
@@ -14,7 +15,9 @@ planned item, the real run) and as `wine varnek.exe` (the real run alone):
 The tree is made again before every timed run, outside the timed span.
 The program is build/default/varnek.exe, built by ./varnek; the Wine prefix
 is that of $WINEPREFIX, or build/launcher-bench/wineprefix, with one
-wineserver kept alive for the whole measurement. Every run must end with
+wineserver kept alive for the whole measurement: a wineserver that already
+runs for the prefix (one of `wineserver -p`, say) is used as it is and left
+running; otherwise one is started and ended at the end. Every run must end with
 status 0 and leave nothing of what it was told to delete. Prints a Markdown
 table of the medians and writes it to FILE (default
 build/launcher-bench/launcher.md).
@@ -56,6 +59,28 @@ def make_one(folder: Path) -> None:
     (folder / "one.txt").write_bytes(b"x")
 
 
+def prefix_server(prefix: str):
+    """The process id of the wineserver that runs for the prefix, or None. A
+    wineserver works in a folder named after the prefix's device and inode
+    numbers."""
+    try:
+        info = os.stat(prefix)
+    except OSError:
+        return None
+    wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            name = Path(f"/proc/{entry}/comm").read_text().strip()
+            folder = os.readlink(f"/proc/{entry}/cwd")
+        except OSError:
+            continue
+        if name.startswith("wineserver") and os.path.basename(folder) == wanted:
+            return int(entry)
+    return None
+
+
 def timed(command, cwd: Path, env: dict) -> float:
     start = time.perf_counter()
     done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -80,17 +105,27 @@ def main() -> int:
     env.setdefault("WINEPREFIX", str(work / "wineprefix"))
     env["WINEDEBUG"] = "-all"
     env["XDG_DATA_HOME"] = str(work / "xdg")
-    # ./varnek builds the program and makes the prefix when needed; the
-    # server its runs started ends on its own, and then one is started that
-    # stays for the whole measurement.
+    # ./varnek builds the program and makes the prefix when needed. A server
+    # that runs before it is somebody's persistent one: it is used and left
+    # alone. Otherwise the server of the first run ends on its own, and then
+    # one is started that stays for the whole measurement; `wineserver -w`
+    # waits for it to end, at most a while, in case a persistent one was
+    # started meanwhile.
+    own_server = prefix_server(env["WINEPREFIX"]) is None
     subprocess.run([str(RUNNER), "-?"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env)
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
-    # The first program of a new server starts Wine's services, which keep
-    # the output they inherit: they start here, with their output nowhere.
-    subprocess.run(["wineboot"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if own_server:
+        try:
+            subprocess.run(["wineserver", "-w"], env=env, timeout=30)
+        except subprocess.TimeoutExpired:
+            own_server = False
+    if own_server:
+        subprocess.run(["wineserver", "-p"], env=env, check=True)
+        # The first program of a new server starts Wine's services, which
+        # keep the output they inherit: they start here, with their output
+        # nowhere.
+        subprocess.run(["wineboot"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         many = work / "many"
         one = work / "one"
@@ -128,7 +163,8 @@ def main() -> int:
         Path(options.out).write_text(
             f"Medians of {options.rounds} rounds after one warm-up round.\n\n" + text)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env)
+        if own_server:
+            subprocess.run(["wineserver", "-k"], env=env)
     return 0
 
 

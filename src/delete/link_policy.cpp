@@ -8,6 +8,8 @@
 
 #include "base/path_limits.h"
 #include "base/scoped_handles.h"
+#include "base/system_routine.h"
+#include "base/wine_host.h"
 #include "delete/shell_delete.h"
 #include "fs/full_path.h"
 #include "fs/path_names.h"
@@ -36,7 +38,111 @@ static int reaches_another_file(const wchar_t* path, const wchar_t* folder_final
            wmemcmp(reached + final_length + separator, name, name_length) != 0;
 }
 
+// The name that the system gives an open handle (NtQueryObject with
+// ObjectNameInformation): under Wine the server's name of the file the
+// open reached, with every link on its way resolved, as \??\Z:\... .
+// Its length, or 0 when there is none or it does not fit in capacity.
+static size_t handle_object_name(HANDLE handle, wchar_t* buffer, size_t capacity) {
+    typedef LONG(WINAPI * QueryObject)(HANDLE, int, void*, ULONG, ULONG*);
+    static SystemRoutine query = {L"ntdll.dll", "NtQueryObject", 0, nullptr};
+    QueryObject routine = routine_as<QueryObject>(system_routine(&query));
+    if (routine == nullptr) {
+        return 0;
+    }
+    const int OBJECT_NAME_INFORMATION_CLASS = 1;
+    // The answer: a counted string whose text follows it.
+    struct NameAnswer {
+        USHORT length;  // in bytes
+        USHORT maximum;
+        wchar_t* text;
+    };
+    ULONGLONG room[(sizeof(NameAnswer) + 2 * (FOLDER_FINAL_CHARS + PATH_CHARS + 2)) /
+                   sizeof(ULONGLONG) + 1];
+    ULONG used = 0;
+    if (routine(handle, OBJECT_NAME_INFORMATION_CLASS, room, sizeof room, &used) != 0) {
+        return 0;
+    }
+    const NameAnswer* answer = reinterpret_cast<const NameAnswer*>(room);
+    size_t length = answer->length / sizeof(wchar_t);
+    if (answer->text == nullptr || length == 0 || length >= capacity) {
+        return 0;
+    }
+    wmemcpy(buffer, answer->text, length);
+    buffer[length] = L'\0';
+    return length;
+}
+
+// Opens path without asking for any access, as the final path's open does,
+// and gives the name of the handle (see handle_object_name), or 0.
+static size_t object_name_of(const wchar_t* path, wchar_t* buffer, size_t capacity) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    ScopedHandle handle(CreateFileW(path, 0, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.is_open()) {
+        return 0;
+    }
+    return handle_object_name(handle.handle, buffer, capacity);
+}
+
+// The facts of a folder that the cheaper test needs: its path behind
+// \\?\unix and the name of its open handle; each length 0 when it cannot
+// be had.
+static void folder_object_facts(const wchar_t* folder, wchar_t* unix_path, size_t* unix_length,
+                                wchar_t* object_name, size_t* object_length) {
+    *object_length = 0;
+    *unix_length = unix_item_path(folder, unix_path, FOLDER_FINAL_CHARS);
+    if (*unix_length != 0) {
+        *object_length = object_name_of(unix_path, object_name, FOLDER_FINAL_CHARS);
+    }
+}
+
+// 1 when the entry name (name_length characters) of the folder is the file
+// itself: opened through the folder's Unix path, its handle's name is the
+// name of the folder's handle and the entry's name, exactly. 0 when this
+// cannot tell (a link, or a name that this way could reach another entry
+// than the Windows path does); the final path then decides.
+static int entry_is_itself(const wchar_t* unix_path, size_t unix_length,
+                           const wchar_t* object_name, size_t object_length,
+                           const wchar_t* name, size_t name_length) {
+    // A Windows path drops a dot or a space at the end of a name, a Unix
+    // path keeps it: the two would reach different entries.
+    if (unix_length == 0 || object_length == 0 || !is_windows_file_name(name) ||
+        ends_in_dot_or_space(name)) {
+        return 0;
+    }
+    wchar_t path[FOLDER_FINAL_CHARS + PATH_CHARS + 2];
+    if (unix_length + 1 + name_length >= sizeof path / sizeof path[0]) {
+        return 0;
+    }
+    wmemcpy(path, unix_path, unix_length);
+    size_t at = unix_length;
+    if (path[at - 1] != L'\\') {
+        path[at++] = L'\\';
+    }
+    wmemcpy(path + at, name, name_length);
+    path[at + name_length] = L'\0';
+    wchar_t reached[FOLDER_FINAL_CHARS + PATH_CHARS + 2];
+    size_t length = object_name_of(path, reached, sizeof reached / sizeof reached[0]);
+    size_t separator = object_name[object_length - 1] == L'\\' ? 0 : 1;
+    return length != 0 && length == object_length + separator + name_length &&
+           wmemcmp(reached, object_name, object_length) == 0 &&
+           (separator == 0 || reached[object_length] == L'\\') &&
+           wmemcmp(reached + object_length + separator, name, name_length) == 0;
+}
+
 int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
+#if defined(VARNEK_BENCH_SWITCHES)
+    // Benchmark builds only: with VARNEK_BENCH_NO_LINK_TEST set, the
+    // benchmark measures the run without this test, to tell what it costs.
+    static int skipped = -1;
+    if (skipped < 0) {
+        wchar_t value[4];
+        skipped = GetEnvironmentVariableW(L"VARNEK_BENCH_NO_LINK_TEST", value, 4) != 0 ? 1 : 0;
+    }
+    if (skipped) {
+        return 0;
+    }
+#endif
     const wchar_t* name = wcsrchr(full, L'\\');
     if (name == nullptr) {
         return 1;
@@ -54,11 +160,25 @@ int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
         wmemcpy(kept->folder, full, folder_length);
         kept->folder[folder_length] = L'\0';
         kept->folder_length = folder_length;
+        // The final path is made only for a file that the cheaper test
+        // cannot tell.
+        kept->final_length = 0;
+        kept->final_made = 0;
+        folder_object_facts(kept->folder, kept->unix_path, &kept->unix_length,
+                            kept->object_name, &kept->object_length);
+    }
+    size_t name_length = wcslen(name);
+    if (entry_is_itself(kept->unix_path, kept->unix_length, kept->object_name,
+                        kept->object_length, name, name_length)) {
+        return 0;
+    }
+    if (!kept->final_made) {
         kept->final_length =
             final_path_name(kept->folder, 0, kept->final_path, FOLDER_FINAL_CHARS);
+        kept->final_made = 1;
     }
     wchar_t reached[FOLDER_FINAL_CHARS + PATH_CHARS];
-    return reaches_another_file(full, kept->final_path, kept->final_length, name, wcslen(name),
+    return reaches_another_file(full, kept->final_path, kept->final_length, name, name_length,
                                 reached, FOLDER_FINAL_CHARS + PATH_CHARS);
 }
 
@@ -81,10 +201,14 @@ static int holds_link_below(wchar_t* path, size_t length) {
         return 1;
     }
     int found = 0;
-    // The final path of this folder, made at its first file, and room for
-    // the final path of each file, in one block.
+    // The final path of this folder, room for the final path of a file, and
+    // the folder's facts for the cheaper test (its Unix path and its handle's
+    // name, made at its first file), in one block.
     wchar_t* folder_final = nullptr;
     size_t final_length = 0;
+    int final_made = 0;
+    size_t unix_length = 0;
+    size_t object_length = 0;
     do {
         if (is_dot_entry(data.cFileName)) {
             continue;
@@ -119,15 +243,30 @@ static int holds_link_below(wchar_t* path, size_t length) {
             // Under Wine a link to a file lists as the file; the shell
             // would delete what it points to.
             if (folder_final == nullptr) {
-                folder_final =
-                    static_cast<wchar_t*>(malloc(2 * PATH_TEXT_LIMIT * sizeof(wchar_t)));
+                folder_final = static_cast<wchar_t*>(
+                    malloc((2 * PATH_TEXT_LIMIT + 2 * FOLDER_FINAL_CHARS) * sizeof(wchar_t)));
                 if (folder_final == nullptr) {
                     found = 1;
                     break;
                 }
                 path[length] = L'\0';
+                folder_object_facts(path, folder_final + 2 * PATH_TEXT_LIMIT, &unix_length,
+                                    folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
+                                    &object_length);
+                path[length] = L'\\';
+            }
+            if (entry_is_itself(folder_final + 2 * PATH_TEXT_LIMIT, unix_length,
+                                folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
+                                object_length, data.cFileName, name_length)) {
+                continue;
+            }
+            // The folder's final path, made at the first file that the
+            // cheaper test cannot tell.
+            if (!final_made) {
+                path[length] = L'\0';
                 final_length = final_path_name(path, 0, folder_final, PATH_TEXT_LIMIT);
                 path[length] = L'\\';
+                final_made = 1;
             }
             found = reaches_another_file(path, folder_final, final_length, data.cFileName,
                                          name_length, folder_final + PATH_TEXT_LIMIT,

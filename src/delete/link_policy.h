@@ -26,14 +26,20 @@ int links_at_risk(wchar_t* full, size_t length, unsigned long attributes);
 int directory_holds_link(const wchar_t* folder);
 
 // What the check of file items for links keeps from one item to the next:
-// the final path of the folder of the last one (the items of a folder come
-// one after another). folder_length 0 at first.
+// the facts of the folder of the last one (the items of a folder come one
+// after another). folder_length 0 at first; the rest is made with the
+// folder's first item.
 const size_t FOLDER_FINAL_CHARS = 4 * PATH_CHARS;
 struct FolderFinalPath {
     wchar_t folder[PATH_CHARS];           // the folder's full path
     size_t folder_length;                 // 0: nothing kept yet
     wchar_t final_path[FOLDER_FINAL_CHARS]; // its handle's final path
     size_t final_length;                  // 0: it could not be made
+    int final_made;                       // 0: not asked for yet
+    wchar_t unix_path[FOLDER_FINAL_CHARS];  // its path behind \\?\unix
+    size_t unix_length;                   // 0: there is none
+    wchar_t object_name[FOLDER_FINAL_CHARS]; // the name of its open handle
+    size_t object_length;                 // 0: it could not be had
 };
 
 // Under Wine: 1 when the file at full (a full path) is a link to a file, or
@@ -46,5 +52,12 @@ struct FolderFinalPath {
 // link, that is the final path of its folder (which may lie behind a linked
 // folder that the path named: that is the folder that was named) and the
 // entry's own name, exactly.
+//
+// The cheaper test comes first: the file is opened through its folder's Unix
+// path (\\?\unix\..., which Wine looks up without its drive mappings)
+// and the name that the server gives the handle is compared with the name it
+// gives the folder's handle and the entry's name: three server requests (the
+// open, the name, the close) and no conversion of the name to a drive path.
+// Only where that cannot tell the file from a link is the final path asked.
 int file_is_link(const wchar_t* full, FolderFinalPath* kept);
 

@@ -110,12 +110,24 @@ int print_narrow_stdout(const char* format, ...) {
     return result;
 }
 
+static unsigned write_fitted(HANDLE handle, const wchar_t* text, FILE* stream);
+
 unsigned write_console_fitted(const wchar_t* text, FILE* stream) {
     // A console always has its handle.
     if (!stream_is_console(stream)) {
         return 0;
     }
     HANDLE handle = stream_handle(stream);
+    // The cursor is where the text held so far leaves it; the whole fitted
+    // text is one step for another thread that writes to the console.
+    console_lock();
+    (void)console_release();
+    unsigned walked = write_fitted(handle, text, stream);
+    console_unlock();
+    return walked;
+}
+
+static unsigned write_fitted(HANDLE handle, const wchar_t* text, FILE* stream) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(handle, &info)) {
         return 0;

@@ -111,8 +111,8 @@ int put_utf16_unit(wchar_t unit, FILE* stream) {
 
 // Console output: whatever the runtime still holds in the stream's buffer
 // goes out first, then the text in pieces the console accepts in one call.
-static uint64_t write_console(HANDLE console, const wchar_t* text, uint64_t count,
-                              FILE* stream) {
+static uint64_t write_console_now(HANDLE console, const wchar_t* text, uint64_t count,
+                                  FILE* stream) {
     stream_set_bits(stream, STREAM_USED);
     // A failed flush sets the stream's error indicator, which
     // stream_has_error reads.
@@ -129,6 +129,128 @@ static uint64_t write_console(HANDLE console, const wchar_t* text, uint64_t coun
             break;
         }
     }
+    return done;
+}
+
+// The held text of standard output's console, and the guard of every console
+// write once text can be held.
+static CRITICAL_SECTION console_guard;
+static int hold_started = 0;
+static wchar_t* held_text = nullptr;
+static size_t held_used = 0;
+static size_t held_room = 0;
+static ULONGLONG held_since = 0;
+
+// Held text beyond this many units goes out before more is kept.
+static const size_t HELD_LIMIT_UNITS = 16384;
+
+void console_lock() {
+    if (hold_started) {
+        EnterCriticalSection(&console_guard);
+    }
+}
+
+void console_unlock() {
+    if (hold_started) {
+        LeaveCriticalSection(&console_guard);
+    }
+}
+
+// Writes the held text; the caller holds the guard.
+static int release_held() {
+    if (held_used == 0) {
+        return 0;
+    }
+    size_t count = held_used;
+    held_used = 0;
+    HANDLE handle = stream_handle(stdout);
+    if (handle != nullptr) {
+        write_console_now(handle, held_text, count, stdout);
+    }
+    return 1;
+}
+
+int console_release() {
+    if (!hold_started) {
+        return 0;
+    }
+    console_lock();
+    int released = release_held();
+    console_unlock();
+    return released;
+}
+
+// What is held when the program ends is written before the runtime closes
+// its streams.
+static void release_at_exit() {
+    (void)console_release();
+}
+
+void console_hold_start() {
+    if (hold_started) {
+        return;
+    }
+    InitializeCriticalSection(&console_guard);
+    hold_started = 1;
+    (void)atexit(release_at_exit);
+}
+
+int console_hold(const wchar_t* text, size_t count) {
+    if (!hold_started || !stream_is_console(stdout)) {
+        return -1;
+    }
+    console_lock();
+    if (held_used + count > HELD_LIMIT_UNITS) {
+        release_held();
+    }
+    if (count > HELD_LIMIT_UNITS) {
+        console_unlock();
+        return -1;
+    }
+    if (held_room < HELD_LIMIT_UNITS) {
+        wchar_t* block = static_cast<wchar_t*>(malloc(HELD_LIMIT_UNITS * sizeof(wchar_t)));
+        if (block == nullptr) {
+            console_unlock();
+            return -1;
+        }
+        held_text = block;
+        held_room = HELD_LIMIT_UNITS;
+    }
+    if (held_used == 0) {
+        held_since = GetTickCount64();
+    }
+    wmemcpy(held_text + held_used, text, count);
+    held_used += count;
+    stream_set_bits(stdout, STREAM_USED);
+    console_unlock();
+    return 0;
+}
+
+long console_held_age() {
+    if (!hold_started) {
+        return -1;
+    }
+    console_lock();
+    long age = -1;
+    if (held_used != 0) {
+        ULONGLONG elapsed = GetTickCount64() - held_since;
+        age = elapsed > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(elapsed);
+    }
+    console_unlock();
+    return age;
+}
+
+// A console write: the held text goes out first, so that the console shows
+// everything in the order it was written.
+static uint64_t write_console(HANDLE console, const wchar_t* text, uint64_t count,
+                              FILE* stream) {
+    if (!hold_started) {
+        return write_console_now(console, text, count, stream);
+    }
+    console_lock();
+    release_held();
+    uint64_t done = write_console_now(console, text, count, stream);
+    console_unlock();
     return done;
 }
 

@@ -30,3 +30,24 @@ uint64_t write_code_page_text(const wchar_t* text, uint64_t count, FILE* stream,
 int output_write_failed();
 // Units written by one WriteConsoleW call, or 0.
 unsigned long write_console_chars(HANDLE handle, const wchar_t* text, unsigned long count);
+
+// Console text held back so that many short lines reach the console in one
+// call: every console write costs a round trip to the console under Wine
+// (milliseconds), while the lines themselves cost nothing to keep. Once
+// console_hold_start has been called, console_hold keeps text for the console
+// of standard output, and every other write to a console, console_release
+// and the end of the program first write what is held, so that the console
+// shows everything in the order it was written. console_lock and
+// console_unlock make a sequence of console writes one step for a second
+// thread that writes to the console too (they may nest); before
+// console_hold_start they do nothing.
+void console_hold_start();
+// Keeps count units for standard output's console; 0, or -1 when it cannot
+// be kept (the text is then written at once).
+int console_hold(const wchar_t* text, size_t count);
+// Writes what is held; 1 when there was something.
+int console_release();
+// Milliseconds since the oldest held text was kept, or -1 when none is held.
+long console_held_age();
+void console_lock();
+void console_unlock();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "base/wine_host.h"
 #include "delete/link_policy.h"
@@ -182,6 +183,182 @@ TEST_F(LinkSearch, ALinkedFolderIsFoundAtAnyDepth) {
     EXPECT_EQ(links_at_risk(&link[0], link.size(), GetFileAttributesW(link.c_str())), 1);
     // Nothing was changed by the search.
     EXPECT_EQ(read_bytes(at(L"target\\t.txt")), "x");
+}
+
+
+// Files and the links to them that Wine lists as files, each told by the
+// check of a file item and by the search of the folder that holds it. Under
+// Wine the links are made on the Linux side (ln), which is the only way to
+// make one there; on Windows there is nothing to tell (the shell removes a
+// link itself), so the fixture runs under Wine only.
+//   real.txt          a file                           the file itself
+//   hard.txt          a hard link of real.txt          the file itself (a name of it)
+//   linked\in.txt     in.txt of a folder reached       the file itself (the folder
+//                     through the link "linked"        named is the one reached)
+//   near.txt          -> real.txt                      a link
+//   far.txt           -> ..\target\t.txt (absolute)    a link
+//   to_c.txt          -> C:\windows\win.ini             a link
+//   chain.txt         -> near.txt -> real.txt          a link
+//   dangling.txt      -> gone.txt, which is gone       a link (it cannot be told)
+//   Case.txt          -> case.txt                      a link
+//   REAL.TXT          real.txt named in another case   cannot be told: refused
+//   linked\via.txt    -> ..\..\real.txt, in the folder  a link
+//                     reached through "linked"
+class LinkFixture : public testing::Test {
+protected:
+    std::wstring root;
+    std::vector<std::wstring> links;
+
+    void SetUp() override {
+        if (!runs_under_wine()) {
+            GTEST_SKIP() << "the shell follows no link outside Wine";
+        }
+        ASSERT_TRUE(make_temp_folder(L"lf", &root));
+        for (const wchar_t* folder : {L"files", L"target", L"inner"}) {
+            ASSERT_TRUE(CreateDirectoryW(at(folder).c_str(), nullptr)) << folder;
+        }
+        write_bytes(at(L"files\\real.txt"), "real");
+        write_bytes(at(L"files\\case.txt"), "case");
+        write_bytes(at(L"target\\t.txt"), "t");
+        write_bytes(at(L"inner\\in.txt"), "in");
+        ASSERT_TRUE(CreateHardLinkW(at(L"files\\hard.txt").c_str(),
+                                    at(L"files\\real.txt").c_str(), nullptr));
+        wchar_t windows[MAX_PATH];
+        UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        std::wstring win_ini = std::wstring(windows) + L"\\win.ini";
+        ASSERT_NE(GetFileAttributesW(win_ini.c_str()), INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(link(L"files\\linked", at(L"inner")));
+        ASSERT_TRUE(link(L"files\\near.txt", at(L"files\\real.txt")));
+        ASSERT_TRUE(link(L"files\\far.txt", at(L"target\\t.txt")));
+        ASSERT_TRUE(link(L"files\\to_c.txt", win_ini));
+        ASSERT_TRUE(link(L"files\\chain.txt", at(L"files\\near.txt")));
+        // Wine does not list a link that leads nowhere: it is made to a file
+        // that then goes.
+        write_bytes(at(L"files\\gone.txt"), "gone");
+        ASSERT_TRUE(link(L"files\\dangling.txt", at(L"files\\gone.txt")));
+        ASSERT_TRUE(DeleteFileW(at(L"files\\gone.txt").c_str()));
+        ASSERT_TRUE(link(L"files\\Case.txt", at(L"files\\case.txt")));
+        ASSERT_TRUE(link(L"inner\\via.txt", at(L"files\\real.txt")));
+    }
+
+    void TearDown() override {
+        if (root.empty()) {
+            return;
+        }
+        // The links go on the Linux side: Wine would act on what they point
+        // to. The dangling one leads somewhere again, so that it lists until
+        // it is gone.
+        write_bytes(at(L"files\\gone.txt"), "gone");
+        for (auto it = links.rbegin(); it != links.rend(); ++it) {
+            std::string path = quoted_unix_path(*it);
+            EXPECT_TRUE(!path.empty() && start_unix("/bin/rm " + path) && wait_gone(*it))
+                << "removing a link";
+        }
+        EXPECT_TRUE(remove_tree(root));
+    }
+
+    std::wstring at(const std::wstring& relative) const { return root + L"\\" + relative; }
+
+    // Makes at(name) a symbolic link to target (its Unix path). True when it
+    // is there.
+    bool link(const std::wstring& name, const std::wstring& target) {
+        std::string from = quoted_unix_path(target);
+        std::string to = unix_path_beside(at(name));
+        if (from.empty() || to.empty() || !start_unix("/bin/ln -s " + from + " " + to)) {
+            return false;
+        }
+        links.push_back(at(name));
+        return wait_listed(at(name));
+    }
+
+    // The quoted Unix path of a path whose last name need not exist yet.
+    static std::string unix_path_beside(const std::wstring& path) {
+        size_t cut = path.rfind(L'\\');
+        std::string folder = quoted_unix_path(path.substr(0, cut));
+        if (folder.empty()) {
+            return folder;
+        }
+        std::wstring name = path.substr(cut + 1);
+        return folder.substr(0, folder.size() - 1) + "/" + std::string(name.begin(), name.end()) +
+               "\"";
+    }
+
+    // Waits up to ten seconds until the folder lists an entry of exactly
+    // that name.
+    static bool wait_listed(const std::wstring& path) {
+        std::wstring name = path.substr(path.rfind(L'\\') + 1);
+        for (int step = 0; step < 1000; ++step) {
+            WIN32_FIND_DATAW data;
+            HANDLE search = FindFirstFileW(path.c_str(), &data);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                if (name == data.cFileName) {
+                    return true;
+                }
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+
+    // Waits up to ten seconds until the folder lists no entry of exactly
+    // that name (case.txt still answers for Case.txt).
+    static bool wait_gone(const std::wstring& path) {
+        std::wstring name = path.substr(path.rfind(L'\\') + 1);
+        for (int step = 0; step < 1000; ++step) {
+            WIN32_FIND_DATAW data;
+            HANDLE search = FindFirstFileW(path.c_str(), &data);
+            if (search == INVALID_HANDLE_VALUE) {
+                return true;
+            }
+            FindClose(search);
+            if (name != data.cFileName) {
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+};
+
+TEST_F(LinkFixture, EveryLinkToAFileIsToldAndEveryFileIsTakenForItself) {
+    struct Case {
+        const wchar_t* item;
+        int link;
+    };
+    const Case cases[] = {
+        {L"files\\real.txt", 0},        {L"files\\hard.txt", 0},
+        {L"files\\linked\\in.txt", 0},  {L"files\\near.txt", 1},
+        {L"files\\far.txt", 1},         {L"files\\to_c.txt", 1},
+        {L"files\\chain.txt", 1},       {L"files\\dangling.txt", 1},
+        {L"files\\Case.txt", 1},        {L"files\\REAL.TXT", 1},
+        {L"files\\linked\\via.txt", 1}, {L"files\\real.txt", 0},
+    };
+    // One record for all of them, as a run keeps it from item to item, and a
+    // fresh one for each, as at the first item of a folder.
+    FolderFinalPath kept;
+    kept.folder_length = 0;
+    kept.final_length = 0;
+    for (const Case& c : cases) {
+        FolderFinalPath fresh;
+        fresh.folder_length = 0;
+        fresh.final_length = 0;
+        std::wstring full = at(c.item);
+        EXPECT_EQ(file_is_link(full.c_str(), &kept), c.link) << c.item << " (kept)";
+        EXPECT_EQ(file_is_link(full.c_str(), &fresh), c.link) << c.item;
+    }
+    // Nothing was changed by the checks.
+    EXPECT_EQ(read_bytes(at(L"files\\real.txt")), "real");
+    EXPECT_EQ(read_bytes(at(L"target\\t.txt")), "t");
+    EXPECT_EQ(read_bytes(at(L"files\\case.txt")), "case");
+}
+
+TEST_F(LinkFixture, TheSearchOfAFolderFindsEachLinkToAFile) {
+    // inner holds in.txt and the link via.txt; target holds a file alone.
+    EXPECT_EQ(directory_holds_link(at(L"inner").c_str()), 1);
+    EXPECT_EQ(directory_holds_link(at(L"target").c_str()), 0);
+    EXPECT_EQ(directory_holds_link(at(L"files").c_str()), 1);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #
 # When no wineserver runs for the prefix, wine_cpus starts one on the chosen
 # processors (it ends, as always, a few seconds after its last program) and
-# notes its process id and the processors in $WINEPREFIX/.varnek-cpus; the
+# notes its process id, the processors and its folder in $WINEPREFIX/.varnek-cpus; the
 # next call that finds the same server running takes the same processors. A
 # wineserver that wine_cpus did not start (one of `wineserver -p`, or of a
 # program started without it) is left where it runs, and then nothing is
@@ -89,19 +89,33 @@ wine_cpus_choose() {
 
 wine_cpus() {
   wine_cpus_command=()
+  # The way nearly every start takes forks nothing: the server noted for the
+  # prefix still runs (the process of that id works in that server's folder)
+  # and the choice stands. Each fork would cost a millisecond of every run.
+  local prefix="${WINEPREFIX:-$HOME/.wine}"
+  local note="$prefix/.varnek-cpus"
+  local noted_pid="" noted_cpus="" noted_dir=""
+  if [ "${VARNEK_CPUS-auto}" = auto ] &&
+     [ -f "$note" ] && read -r noted_pid noted_cpus noted_dir <"$note" 2>/dev/null &&
+     [ -n "$noted_pid" ] && [ -n "$noted_cpus" ] && [ -n "$noted_dir" ] &&
+     [ "/proc/$noted_pid/cwd" -ef "$noted_dir" ] && command -v taskset >/dev/null; then
+    # "-": a server that this file did not start, left where it runs.
+    [ "$noted_cpus" = - ] || wine_cpus_command=(taskset -c "$noted_cpus")
+    return 0
+  fi
   command -v taskset >/dev/null 2>&1 || return 0
   local wanted
   wanted="$(_wine_cpus_wanted)"
   [ -n "$wanted" ] || return 0
-  local prefix="${WINEPREFIX:-$HOME/.wine}"
-  local note="$prefix/.varnek-cpus"
-  local server noted_pid noted_cpus cpus
+  local server cpus
   server="$(_wine_cpus_server "$prefix")"
   if [ -n "$server" ]; then
-    noted_pid="" noted_cpus=""
-    [ -f "$note" ] && read -r noted_pid noted_cpus <"$note" 2>/dev/null
-    if [ "$noted_pid" != "$server" ] || [ -z "$noted_cpus" ]; then
-      # Not a server of ours: it stays where it runs, and so does Wine.
+    noted_pid="" noted_cpus="" noted_dir=""
+    [ -f "$note" ] && read -r noted_pid noted_cpus noted_dir <"$note" 2>/dev/null
+    if [ "$noted_pid" != "$server" ] || [ -z "$noted_cpus" ] || [ "$noted_cpus" = - ]; then
+      # Not a server of ours: it stays where it runs, and so does Wine. The
+      # note says so, for the starts that follow while it runs.
+      printf '%s - %s\n' "$server" "$(readlink "/proc/$server/cwd")" >"$note" 2>/dev/null || true
       return 0
     fi
     cpus="$noted_cpus"
@@ -109,7 +123,7 @@ wine_cpus() {
       # Our own server follows a new choice, every thread of it.
       taskset -a -p -c "$wanted" "$server" >/dev/null 2>&1 || return 0
       cpus="$wanted"
-      printf '%s %s\n' "$server" "$cpus" >"$note" 2>/dev/null
+      printf '%s %s %s\n' "$server" "$cpus" "$(readlink "/proc/$server/cwd")" >"$note" 2>/dev/null
     fi
     wine_cpus_command=(taskset -c "$cpus")
     return 0
@@ -126,7 +140,7 @@ wine_cpus() {
   taskset -c "$cpus" wineserver >/dev/null 2>&1 || return 0
   server="$(_wine_cpus_server "$prefix")"
   [ -n "$server" ] || return 0
-  printf '%s %s\n' "$server" "$cpus" >"$note" 2>/dev/null || true
+  printf '%s %s %s\n' "$server" "$cpus" "$(readlink "/proc/$server/cwd")" >"$note" 2>/dev/null || true
   wine_cpus_command=(taskset -c "$cpus")
   return 0
 }

@@ -74,7 +74,10 @@ def test_the_first_call_starts_a_server_on_one_processor_and_later_calls_keep_it
     pid = server_of(prefix)
     assert pid is not None
     assert affinity(pid) == {cpu}
-    assert (prefix / ".varnek-cpus").read_text().split() == [str(pid), str(cpu)]
+    noted = (prefix / ".varnek-cpus").read_text().split()
+    assert noted[:2] == [str(pid), str(cpu)]
+    # The server's own folder, by which a later start knows it without a fork.
+    assert os.path.samefile(noted[2], f"/proc/{pid}/cwd")
     # The same server: the same processor, whatever processor the caller is on.
     for _ in range(3):
         assert wine_cpus(prefix)[0] == words

@@ -288,20 +288,24 @@ struct ModelReader {
             refused = true;
             return END;
         }
+        // A lone CR ends its line as CR LF does.
         if (value == 0x1A || value == '\r') {
             int next = unit();
             if (next == LONE_BYTE) {
                 refused = true;
-                return value == '\r' ? '\r' : END;
+                return value == '\r' ? '\n' : END;
             }
             if (next == END) {
-                return value == '\r' ? '\r' : END;
+                return value == '\r' ? '\n' : END;
             }
             if (value == '\r' && next == '\n') {
                 return '\n';
             }
             at -= 2;
-            refused = refused || value == 0x1A;
+            if (value == '\r') {
+                return '\n';
+            }
+            refused = true;
         }
         return value;
     }
@@ -368,16 +372,20 @@ struct ModelReader {
         if (first == END) {
             return END;
         }
+        // A lone CR ends its line as CR LF does.
         if (first == 0x1A || first == '\r') {
             int next = byte();
             if (next == END) {
-                return first == '\r' ? '\r' : END;
+                return first == '\r' ? '\n' : END;
             }
             if (first == '\r' && next == '\n') {
                 return '\n';
             }
             --at;
-            refused = refused || first == 0x1A;
+            if (first == '\r') {
+                return '\n';
+            }
+            refused = true;
             return first;
         }
         if (first < 0x80) {

@@ -118,7 +118,7 @@ static int nul_list_name(const unsigned char* bytes, size_t length, int utf16, u
             }
         }
     } else {
-        if (length > LIST_LINE_LIMIT * 4) {
+        if (length > static_cast<size_t>(LIST_LINE_LIMIT) * 4) {
             return 0;
         }
         count = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS,

@@ -48,7 +48,7 @@ void read_list_from_memory(FILE* stream, const unsigned char* bytes, size_t leng
 }
 
 static int get_byte(FILE* stream) {
-    if (stream != memory_list.stream || stream == nullptr) {
+    if (memory_list.stream == nullptr || stream != memory_list.stream) {
         return get_stream_byte(stream);
     }
     if (memory_list.at >= memory_list.length) {
@@ -59,7 +59,7 @@ static int get_byte(FILE* stream) {
 }
 
 static int unget_byte(int byte, FILE* stream) {
-    if (stream != memory_list.stream || stream == nullptr) {
+    if (memory_list.stream == nullptr || stream != memory_list.stream) {
         return unget_stream_byte(byte, stream);
     }
     // Only the byte just taken is ever put back.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 enum : size_t {
-    WHOLE_LIST_FIRST_BLOCK = 64 * 1024,
+    WHOLE_LIST_FIRST_BLOCK = 65536,
 };
 
 int read_whole_list(FILE* stream, unsigned char** bytes, size_t* length) {

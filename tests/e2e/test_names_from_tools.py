@@ -184,8 +184,8 @@ def test_the_plan_names_standard_input(run, tree, work_dir):
     tree.make({"p.o": b"victim"})
     result = run(["-l:plan.txt", "@-"], stdin=b"p.o\n")
     assert result.stderr == crlf('List File error. - "-"')
-    plan = (work_dir / "plan.txt").read_bytes()
-    assert b"list\tstdin\t-" in plan.replace(b" ", b"\t") or b"stdin" in plan, plan
+    plan = (work_dir / "plan.txt").read_bytes().split(b"\n")
+    assert b"list\tstdin\t-" in plan, plan
     assert tree.snapshot()["p.o"] == b"victim"
 
 

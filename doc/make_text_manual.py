@@ -13,6 +13,9 @@ writes into DIR:
 
 Every "{version}" in the manual becomes VERSION.
 
+The parts of the manual marked "not-in-zip" (the Linux launcher) are left
+out of the texts, and "zip-only" comments are put in (see for_windows).
+
 The texts are for Windows users, who open them in Notepad: CR LF line ends,
 lines of at most 78 characters where the source allows it, and UTF-8 with a
 byte-order mark when a text holds anything beyond ASCII (so that Notepad
@@ -40,6 +43,16 @@ HARD_SPACE = "\x00"
 
 def strip_comments(text: str) -> str:
     return re.sub(r"<!--.*?-->", "", text, flags=re.S)
+
+
+def for_windows(markdown: str) -> str:
+    """The manual as the zip carries it, for a Windows user: what stands
+    between "<!-- not-in-zip -->" and "<!-- /not-in-zip -->" (the Linux
+    launcher and its examples) is left out, and the text of a
+    "<!-- zip-only: TEXT -->" comment becomes a paragraph of its own."""
+    markdown = re.sub(r"<!-- not-in-zip -->.*?<!-- /not-in-zip -->\n?", "", markdown, flags=re.S)
+    return re.sub(r"<!-- zip-only: (.*?) -->", lambda match: match.group(1), markdown,
+                  flags=re.S)
 
 
 def inline(text: str) -> str:
@@ -308,6 +321,7 @@ def main(argv: list) -> int:
 
     # The manual names the version as {version}; the text copy carries it.
     manual = options.manual.read_text(encoding="utf-8").replace("{version}", options.version)
+    manual = for_windows(manual)
     title, sections = sections_of(manual)
     if not title or not sections:
         print(f"{options.manual}: no title or no sections found", file=sys.stderr)

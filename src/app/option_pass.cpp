@@ -16,6 +16,33 @@ int is_option_argument(const wchar_t* argument) {
     return argument[0] == L'-' || argument[0] == L'/';
 }
 
+int is_options_end(const wchar_t* argument) {
+    return argument[0] == L'-' && argument[1] == L'-' && argument[2] == L'\0';
+}
+
+// The options that are words, not letters: --help (the usage screen, as
+// -? shows it; -h stays what it is), -utf8 and -0. 1 when the argument is
+// one of them, and its setting is made.
+static int read_word_option(const wchar_t* argument, RunSettings* settings, OptionPass* pass) {
+    size_t length = 0;
+    if (argument[0] == L'-' && argument[1] == L'-' &&
+        match_keyword_prefix(argument + 2, L"help", &length) == 0 &&
+        argument[2 + length] == L'\0') {
+        pass->usage_requested = 1;
+        return 1;
+    }
+    if (match_keyword_prefix(argument + 1, L"utf8", &length) == 0 &&
+        argument[1 + length] == L'\0') {
+        pass->utf8_output = 1;
+        return 1;
+    }
+    if (argument[1] == L'0' && argument[2] == L'\0') {
+        settings->nul_lists = 1;
+        return 1;
+    }
+    return 0;
+}
+
 // -s and -s:N, N in ASCII decimal digits up to 4294967295.
 static int read_depth_option(const wchar_t* argument, RunSettings* settings) {
     settings->recurse = 1;
@@ -121,6 +148,9 @@ int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* li
     if (match_keyword_prefix(argument + 1, L"undo", &word_length) == 0 &&
         argument[1 + word_length] == L'\0') {
         pass->undo = 1;
+        return OPTION_TAKEN;
+    }
+    if (read_word_option(argument, settings, pass)) {
         return OPTION_TAKEN;
     }
     wchar_t letter = ascii_lower(argument[1]);

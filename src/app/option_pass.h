@@ -14,6 +14,8 @@ struct OptionPass {
     int plan_files;      // how many -l:FILE
     const wchar_t* plan_file; // the FILE of the first -l:FILE; null: none
     int undo;            // -undo
+    int utf8_output;     // -utf8
+    int options_end;     // index of the -- that ends the options; 0: none
 };
 
 // What read_option makes of an argument.
@@ -27,6 +29,10 @@ enum : int {
 
 // 1 when the argument is an option: its first character is a real - or /.
 int is_option_argument(const wchar_t* argument);
+
+// 1 when the argument is --, which ends the options: every argument after
+// it is a name or @list file, also one that starts with - or /.
+int is_options_end(const wchar_t* argument);
 
 // Reads one wide argument into the records: a name sets name_seen, an option
 // its setting. The keyword options point settings->limits at limits. Letters

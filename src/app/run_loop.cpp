@@ -46,7 +46,8 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
                  prefix, keyword, prefix, keyword, prefix, keyword);
 }
 
-static int run_deletion_pass(int argc, const RunSettings* settings, RunState* state);
+static int run_deletion_pass(int argc, int options_end, const RunSettings* settings,
+                             RunState* state);
 static int run_undo(const OptionPass* pass, const RunSettings* settings);
 static int ending_status(const RunSettings* settings, const RunTally& tally);
 
@@ -144,6 +145,31 @@ static int refuse_changed_arguments(int argc) {
     return 1;
 }
 
+// read_option for argument i, after the -- that ends the options: the
+// first -- is taken as that end, and every argument after it is a name.
+static int read_argument(int i, RunSettings* settings, FilterLimits* limits, OptionPass* pass) {
+    const wchar_t* argument = wide_arg(i);
+    if (pass->options_end == 0 && is_options_end(argument)) {
+        pass->options_end = i;
+        return OPTION_TAKEN;
+    }
+    if (pass->options_end != 0) {
+        pass->name_seen = 1;
+        return OPTION_NAME;
+    }
+    return read_option(argument, settings, limits, pass);
+}
+
+// The encoding of redirected output: UTF-16 with -w, which wins over
+// -utf8; UTF-8 without a byte-order mark and with LF line ends with -utf8;
+// else code-page text. A console keeps its wide interface whatever is asked.
+static void select_output_encodings(const OptionPass* pass) {
+    int request = pass->wide_output ? ENCODING_UTF16
+                                    : (pass->utf8_output ? ENCODING_UTF8 : ENCODING_CODE_PAGE);
+    select_stream_encoding(stdout, request);
+    select_stream_encoding(stderr, request);
+}
+
 int run_command_line(int argc) {
     if (refuse_changed_arguments(argc) != 0) {
         return 1;
@@ -151,7 +177,7 @@ int run_command_line(int argc) {
     RunSettings settings;
     FilterLimits limits;
     init_run_settings(&settings, &limits);
-    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr, 0};
+    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0};
     // The indexes of the invalid arguments, for a plan; without room for
     // them a plan names none.
     int* invalid = argc > 0 ? static_cast<int*>(malloc(static_cast<size_t>(argc) * sizeof(int)))
@@ -160,7 +186,7 @@ int run_command_line(int argc) {
 
     for (int i = 1; i < argc; ++i) {
         const wchar_t* argument = wide_arg(i);
-        int verdict = read_option(argument, &settings, &limits, &pass);
+        int verdict = read_argument(i, &settings, &limits, &pass);
         if (verdict == OPTION_INVALID) {
             pass.last_invalid = i;
             if (invalid != nullptr) {
@@ -181,8 +207,7 @@ int run_command_line(int argc) {
         }
     }
 
-    select_stream_encoding(stdout, pass.wide_output ? ENCODING_UTF16 : ENCODING_CODE_PAGE);
-    select_stream_encoding(stderr, pass.wide_output ? ENCODING_UTF16 : ENCODING_CODE_PAGE);
+    select_output_encodings(&pass);
 
     const char* stop = nullptr;
     if (pass.usage_requested || argc < 2) {
@@ -229,7 +254,7 @@ int run_command_line(int argc) {
         run_record_init(&record, nullptr, settings.permanent, settings.folders, time_now());
         state.record = &record;
     }
-    int status = run_deletion_pass(argc, &settings, &state);
+    int status = run_deletion_pass(argc, pass.options_end, &settings, &state);
     if (state.record != nullptr) {
         // A record that cannot be written never fails the run: it says so.
         if (run_record_finish(&record, run_state_stop(&state), time_now()) != 0) {
@@ -262,7 +287,8 @@ static int ending_status(const RunSettings* settings, const RunTally& tally) {
 }
 
 // The deletion pass and the ending of a run whose settings are complete.
-static int run_deletion_pass(int argc, const RunSettings* settings, RunState* state) {
+static int run_deletion_pass(int argc, int options_end, const RunSettings* settings,
+                             RunState* state) {
     // Only now does Ctrl+C stop the program cleanly instead of ending it
     // (without the handler it still ends it, as before).
     (void)signal(SIGINT, on_interrupt);
@@ -275,7 +301,8 @@ static int run_deletion_pass(int argc, const RunSettings* settings, RunState* st
             return 1;
         }
         const wchar_t* argument = wide_arg(i);
-        if (is_option_argument(argument)) {
+        if (i == options_end || ((options_end == 0 || i < options_end) &&
+                                 is_option_argument(argument))) {
             continue;
         }
         if (argument[0] == L'@') {

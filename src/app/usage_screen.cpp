@@ -5,7 +5,6 @@
 
 #include "io/key_prompt.h"
 #include "io/formatted_output.h"
-#include "io/text_output.h"
 #include "res/messages.h"
 #include "res/version_info.h"
 
@@ -35,13 +34,13 @@ int show_usage() {
     // before the next is fetched.
     print_stream(stdout, USAGE_TITLE_FORMAT, message_text(MSG_USAGE_TITLE));
     print_stream(stdout, USAGE_SYNTAX_FORMAT, USAGE_PROGRAM_NAME, message_text(MSG_USAGE_SYNTAX));
-    write_string(message_text(MSG_USAGE_OPTIONS), stdout);
+    write_stream_string(message_text(MSG_USAGE_OPTIONS), stdout);
 
     // Ctrl+C at the pause ends the screen without the list-file paragraph.
     if (pause_allowed && prompt_for_key(message_text(MSG_PRESS_ANY_KEY), KEY_WAIT_ANY) != 0) {
         return 1;
     }
 
-    write_string(message_text(MSG_USAGE_LIST_FILE), stdout);
+    write_stream_string(message_text(MSG_USAGE_LIST_FILE), stdout);
     return 0;
 }

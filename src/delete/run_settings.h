@@ -23,6 +23,7 @@ struct RunSettings {
     int32_t no_summary;  // -z
     int32_t preview;     // -l: list what would be deleted, delete nothing
     int32_t exit_detail; // -e: the exit status tells refusals and names without a match
+    int32_t nul_lists;   // -0: list files hold names separated by NULs, not lines
     uint32_t max_depth;  // -s:N; 0 means no limit
     const FilterLimits* limits; // null: no size or date filter in force
 };

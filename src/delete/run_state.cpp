@@ -20,6 +20,7 @@ void init_run_settings(RunSettings* settings, FilterLimits* limits) {
     settings->no_summary = 0;
     settings->preview = 0;
     settings->exit_detail = 0;
+    settings->nul_lists = 0;
     settings->max_depth = 0;
     settings->limits = nullptr;
     limits->latest_write = UINT64_MAX;

@@ -4,10 +4,27 @@
 #include "io/formatted_output.h"
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "base/text_units.h"
 #include "io/stream_table.h"
 #include "io/text_output.h"
+
+uint64_t write_stream_text(const wchar_t* text, uint64_t count, FILE* stream) {
+    // A stream decided for UTF-8 output (-utf8) takes UTF-8 bytes; a console
+    // never gets the bit and keeps its wide interface.
+    uint32_t bits = stream_bits(stream);
+    if ((bits & STREAM_UTF8) != 0 && (bits & (STREAM_UTF16 | STREAM_LIST_TEXT)) == 0 &&
+        !is_character_device(stream)) {
+        return write_code_page_text(text, count, stream, CP_UTF8);
+    }
+    return write_wide(text, count, stream);
+}
+
+int write_stream_string(const wchar_t* text, FILE* stream) {
+    size_t length = wcslen(text);
+    return write_stream_text(text, length, stream) == length ? 0 : -1;
+}
 
 // The two formatted prints differ only in their character type and the
 // runtime calls behind it.
@@ -20,7 +37,7 @@ struct WideText {
         return _vscwprintf(format, arguments);
     }
     static uint64_t write(const wchar_t* text, size_t count, FILE* stream) {
-        return write_wide(text, count, stream);
+        return write_stream_text(text, count, stream);
     }
 };
 

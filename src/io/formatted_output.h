@@ -4,12 +4,20 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 enum : unsigned {
     // A formatted text of fewer characters is formatted on the stack.
     FORMAT_STACK_CHARS = 388,
 };
+
+// Text for one of the program's streams: UTF-8 bytes for a stream decided
+// for UTF-8 output (select_stream_encoding), else as write_wide writes it.
+// Units consumed.
+uint64_t write_stream_text(const wchar_t* text, uint64_t count, FILE* stream);
+// 0 when the whole string was written, else -1.
+int write_stream_string(const wchar_t* text, FILE* stream);
 
 // Length of the formatted text when all of it was written, else -1.
 // "%s" takes a wide string.

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include "base/text_units.h"
+#include "io/formatted_output.h"
 #include "io/stream_table.h"
 #include "io/text_output.h"
 
@@ -236,7 +237,7 @@ int prompt_for_key(const wchar_t* text, int kind) {
     (void)fflush(stderr);
     CONSOLE_SCREEN_BUFFER_INFO before;
     HANDLE console = find_console_output(&before);
-    write_string(text, stderr);
+    write_stream_string(text, stderr);
     (void)fflush(stderr);
 
     int answer = wait_for_key(kind);

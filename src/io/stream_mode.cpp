@@ -33,6 +33,13 @@ int select_stream_encoding(FILE* stream, int request) {
     // What the stream already holds wins over the request.
     int decision;
     int probe = probe_stream_bom(stream);
+    if (request == ENCODING_UTF8 && probe != 1) {
+        // The runtime must stop translating LF into CR LF: the bytes go out
+        // as the layer makes them.
+        stream_set_bits(stream, STREAM_DECIDED | STREAM_UTF8);
+        (void)_setmode(_fileno(stream), _O_BINARY);
+        return -1;
+    }
     if (probe == 1 || probe == 0) {
         decision = probe;
     } else if (request == ENCODING_AUTOMATIC) {

@@ -8,11 +8,13 @@
 
 // What a caller asks of a stream's encoding. What the stream already holds
 // wins over it: a file or pipe that starts with FF FE is UTF-16, one that
-// holds other bytes is code-page text, whatever was asked.
+// holds other bytes is code-page text, whatever was asked; only a request
+// for UTF-8 takes a file that holds other bytes (UTF-8 is what is appended).
 enum : int {
     ENCODING_CODE_PAGE = -1, // code-page text (any value below 0)
     ENCODING_AUTOMATIC = 0,  // only what the stream holds decides
-    ENCODING_UTF16 = 1,      // UTF-16 (any value above 0)
+    ENCODING_UTF16 = 1,      // UTF-16 (1, or any value above 2)
+    ENCODING_UTF8 = 2,       // UTF-8 without a byte-order mark, LF line ends
 };
 
 // Decides a stream's encoding before its first text. Gives 1 when the stream
@@ -28,6 +30,9 @@ enum : int {
 //   STREAM_OWN_TEXT tells that it was translating text before (the layer
 //   then writes CR LF and the byte-order mark itself), and a file that may be
 //   written is padded to an even length (pad_utf16_file_end).
+// - One decided for UTF-8 (only by the request) gets STREAM_UTF8, and its
+//   descriptor takes bytes, so that a line ends in LF alone; it gives -1 (it
+//   is no UTF-16 stream). Its text is written by formatted_output's prints.
 int select_stream_encoding(FILE* stream, int request);
 
 // What select_list_encoding found.

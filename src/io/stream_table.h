@@ -31,7 +31,8 @@ enum : uint32_t {
     // A list file read as bytes: the line reader folds CR LF itself and
     // takes a Ctrl-Z for a character (see select_list_encoding).
     STREAM_LIST_TEXT = 0x40000000,
-    // List text in UTF-8, whatever the code page asked for.
+    // List text in UTF-8, whatever the code page asked for; on an output
+    // stream, UTF-8 output (-utf8).
     STREAM_UTF8 = 0x80000000,
     // The UTF-8 byte-order mark still has to be dropped: the first character
     // read is U+FEFF when the file still starts as it did when it was opened.

@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include "base/text_units.h"
+#include "base/wine_host.h"
 #include "io/stream_table.h"
 
 int console_pending_char = -1;
@@ -14,25 +15,76 @@ int console_pending_char = -1;
 // The older msvcrt has only the locked ones (its _nolock names are macros
 // that reach into the FILE record), so there the locked ones are used.
 #if defined(_UCRT) || defined(_MSC_VER)
-static int get_byte(FILE* stream) {
+static int get_stream_byte(FILE* stream) {
     return _fgetc_nolock(stream);
 }
-static int unget_byte(int byte, FILE* stream) {
+static int unget_stream_byte(int byte, FILE* stream) {
     return _ungetc_nolock(byte, stream);
 }
 #else
-static int get_byte(FILE* stream) {
+static int get_stream_byte(FILE* stream) {
     return fgetc(stream);
 }
-static int unget_byte(int byte, FILE* stream) {
+static int unget_stream_byte(int byte, FILE* stream) {
     return ungetc(byte, stream);
 }
 #endif
 
+// The bytes of a list already read whole (see read_list_from_memory): the
+// stream they came from, and where the reader stands in them.
+struct MemoryList {
+    FILE* stream;
+    const unsigned char* bytes;
+    size_t length;
+    size_t at;
+};
+static MemoryList memory_list = {nullptr, nullptr, 0, 0};
+
+void read_list_from_memory(FILE* stream, const unsigned char* bytes, size_t length) {
+    memory_list.stream = stream;
+    memory_list.bytes = bytes;
+    memory_list.length = length;
+    memory_list.at = 0;
+}
+
+static int get_byte(FILE* stream) {
+    if (memory_list.stream == nullptr || stream != memory_list.stream) {
+        return get_stream_byte(stream);
+    }
+    if (memory_list.at >= memory_list.length) {
+        stream_set_eof(stream);
+        return EOF;
+    }
+    return memory_list.bytes[memory_list.at++];
+}
+
+static int unget_byte(int byte, FILE* stream) {
+    if (memory_list.stream == nullptr || stream != memory_list.stream) {
+        return unget_stream_byte(byte, stream);
+    }
+    // Only the byte just taken is ever put back.
+    if (byte == EOF || memory_list.at == 0) {
+        return EOF;
+    }
+    --memory_list.at;
+    return byte;
+}
+
 int read_console_char(HANDLE handle) {
     wchar_t unit = 0;
     DWORD read = 0;
-    if (!ReadConsoleW(handle, &unit, 1, &read, nullptr) || read == 0) {
+    // On Windows the console's line editing waits for Enter, and Ctrl+Z
+    // then Enter ends the input, as it always has. Under Wine the console is
+    // a Linux terminal, where Ctrl+D ends input at once: the read is asked to
+    // wake up at a Ctrl+D, which then arrives as the unit U+0004 without an
+    // Enter (see read_line_units).
+    CONSOLE_READCONSOLE_CONTROL control;
+    control.nLength = sizeof(control);
+    control.nInitialChars = 0;
+    control.dwCtrlWakeupMask = 1UL << 0x04;
+    control.dwControlKeyState = 0;
+    CONSOLE_READCONSOLE_CONTROL* wake = runs_under_wine() ? &control : nullptr;
+    if (!ReadConsoleW(handle, &unit, 1, &read, wake) || read == 0) {
         return -1;
     }
     return static_cast<int>(static_cast<unsigned>(unit) & 0xFFFF);
@@ -124,18 +176,20 @@ static int read_utf16(FILE* stream, int own_text, int list_text, int* invalid) {
     }
     // The runtime no longer folds line ends on this stream, so CR LF becomes
     // LF here; a CR before anything else stays and the unit after it is put
-    // back for the next read.
+    // back for the next read. In list text a lone CR ends its line as well
+    // (old Mac editors end lines so), so it reads as LF.
+    wchar_t lone = list_text ? L'\n' : L'\r';
     int next = get_utf16_unit_checked(stream, invalid);
     if (next == L'\n') {
         return L'\n';
     }
     if (next < 0) {
-        return L'\r';
+        return lone;
     }
     if (unget_utf16_unit(next, stream) < 0) {
         return next;
     }
-    return L'\r';
+    return lone;
 }
 
 static int is_ascii_control(int byte) {
@@ -205,19 +259,16 @@ static int read_utf8(FILE* stream, int first, int* invalid) {
 }
 
 // A CR or Ctrl-Z byte of list text, which the runtime's text mode would
-// have dealt with: CR LF becomes LF and a CR before anything else stays, as
-// in text mode; a Ctrl-Z that ends the data is dropped, and any other one
+// have dealt with: CR LF becomes LF, and a lone CR ends its line too (it
+// reads as LF); a Ctrl-Z that ends the data is dropped, and any other one
 // flags its line (see utf16_ctrl_z).
 static int list_control_byte(FILE* stream, int first, int* invalid) {
     int next = get_byte(stream);
     if (first == '\r') {
-        if (next == '\n') {
-            return '\n';
-        }
-        if (next != EOF) {
+        if (next != '\n' && next != EOF) {
             unget_byte(next, stream);
         }
-        return '\r';
+        return '\n';
     }
     if (next == EOF) {
         return -1;
@@ -357,11 +408,18 @@ static int read_line_units(wchar_t* buffer, int capacity, wchar_t terminator, FI
             }
         }
         // Ctrl-Z at the start of a line typed on a device ends the input; the
-        // rest of that line is discarded.
-        if (c == 0x1A && at_start && device) {
-            do {
-                c = read_char_checked(stream, utf16, own_text, list_text, code_page, flag);
-            } while (c >= 0 && c != L'\n');
+        // rest of that line is discarded. That is the Windows console's end
+        // of input. Under Wine the console is a Linux terminal, whose end of
+        // input is Ctrl+D (and whose Ctrl+Z suspends the program before
+        // Wine sees it), so there a Ctrl+D (U+0004) at the start of a line
+        // ends the input as well; on Windows it stays a character.
+        // A Ctrl+D comes without an Enter, so nothing after it is waited for.
+        if ((c == 0x1A || (c == 0x04 && runs_under_wine())) && at_start && device) {
+            if (c == 0x1A) {
+                do {
+                    c = read_char_checked(stream, utf16, own_text, list_text, code_page, flag);
+                } while (c >= 0 && c != L'\n');
+            }
             stream_set_eof(stream);
             break;
         }

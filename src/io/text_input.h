@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 
 // A console character read ahead (the one after a lone CR), or -1.
@@ -26,6 +27,12 @@ wchar_t* read_line(wchar_t* buffer, int size, FILE* stream);
 // one).
 wchar_t* read_checked_line(wchar_t* buffer, int size, FILE* stream, unsigned code_page,
                            int* invalid);
+// Makes the line reader take the bytes of stream from bytes (length of them)
+// instead of from the stream, from their start; the end of them sets the
+// stream's end-of-file indicator. A list whose encoding can only be told
+// from all of its bytes is read whole first and then read from memory. A
+// null stream ends it. The block must last until then.
+void read_list_from_memory(FILE* stream, const unsigned char* bytes, size_t length);
 // Stores characters up to and including terminator; returns how many.
 int read_line_raw(wchar_t* buffer, int capacity, wchar_t terminator, FILE* stream);
 // One character, or -1.

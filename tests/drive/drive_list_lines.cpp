@@ -28,6 +28,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@
 #include "delete/list_file.h"
 #include "drive.h"
 #include "io/stream_mode.h"
+#include "io/stream_table.h"
 #include "io/text_input.h"
+#include "io/whole_list.h"
 
 namespace {
 
@@ -288,20 +291,24 @@ struct ModelReader {
             refused = true;
             return END;
         }
+        // A lone CR ends its line as CR LF does.
         if (value == 0x1A || value == '\r') {
             int next = unit();
             if (next == LONE_BYTE) {
                 refused = true;
-                return value == '\r' ? '\r' : END;
+                return value == '\r' ? '\n' : END;
             }
             if (next == END) {
-                return value == '\r' ? '\r' : END;
+                return value == '\r' ? '\n' : END;
             }
             if (value == '\r' && next == '\n') {
                 return '\n';
             }
             at -= 2;
-            refused = refused || value == 0x1A;
+            if (value == '\r') {
+                return '\n';
+            }
+            refused = true;
         }
         return value;
     }
@@ -368,16 +375,20 @@ struct ModelReader {
         if (first == END) {
             return END;
         }
+        // A lone CR ends its line as CR LF does.
         if (first == 0x1A || first == '\r') {
             int next = byte();
             if (next == END) {
-                return first == '\r' ? '\r' : END;
+                return first == '\r' ? '\n' : END;
             }
             if (first == '\r' && next == '\n') {
                 return '\n';
             }
             --at;
-            refused = refused || first == 0x1A;
+            if (first == '\r') {
+                return '\n';
+            }
+            refused = true;
             return first;
         }
         if (first < 0x80) {
@@ -417,11 +428,31 @@ bool is_utf8(unsigned code_page) {
     return code_page == CP_UTF8 || (code_page == CP_ACP && GetACP() == CP_UTF8);
 }
 
+// Whether bytes without a mark are read as UTF-8: every character above
+// ASCII one well-formed sequence, and at least one of them.
+bool model_utf8_text(const std::string& bytes) {
+    ModelReader reader = {&bytes, 0, false, true, CP_UTF8, -1, false};
+    bool high = false;
+    while (reader.at < bytes.size()) {
+        int first = reader.byte();
+        if (first < 0x80) {
+            continue;
+        }
+        high = true;
+        reader.read_utf8(first);
+        if (reader.refused) {
+            return false;
+        }
+    }
+    return high;
+}
+
 // The lines read_checked_line gives for the bytes with a list file's buffer.
 std::vector<ModelLine> model_lines(const std::string& bytes, unsigned code_page) {
     Kind kind = kind_of(bytes);
-    ModelReader reader = {&bytes, 0, kind == KIND_UTF16, kind == KIND_UTF8 || is_utf8(code_page),
-                          code_page, -1, false};
+    bool utf8 = kind == KIND_UTF8 || is_utf8(code_page) ||
+                (kind == KIND_ANSI && model_utf8_text(bytes));
+    ModelReader reader = {&bytes, 0, kind == KIND_UTF16, utf8, code_page, -1, false};
     bool mark_due = kind == KIND_UTF8;
     std::vector<ModelLine> lines;
     for (;;) {
@@ -489,17 +520,20 @@ uint64_t files_refused = 0;
 uint64_t lines_accepted = 0;
 uint64_t lines_refused = 0;
 uint64_t files_utf8 = 0;
+uint64_t files_utf8_unmarked = 0;
 uint64_t files_ctrl_z_end = 0;
 uint64_t end_mark_checks = 0;
 uint64_t utf8_mark_checks = 0;
 
 void list_report() {
     if (files_read > 1) {
-        printf("  %llu files (%llu with the UTF-8 mark, %llu ending in Ctrl-Z): %llu with a refused "
+        printf("  %llu files (%llu with the UTF-8 mark, %llu UTF-8 without it, %llu ending in "
+               "Ctrl-Z): %llu with a refused "
                "line; %llu lines accepted, %llu refused; read again with a Ctrl-Z added %llu "
                "times, with and without the UTF-8 mark %llu times\n",
                static_cast<unsigned long long>(files_read),
                static_cast<unsigned long long>(files_utf8),
+               static_cast<unsigned long long>(files_utf8_unmarked),
                static_cast<unsigned long long>(files_ctrl_z_end),
                static_cast<unsigned long long>(files_refused),
                static_cast<unsigned long long>(lines_accepted),
@@ -527,6 +561,20 @@ int read_lines(const std::string& bytes, unsigned code_page, std::vector<ModelLi
     Kind kind = kind_of(bytes);
     if (verdict != (kind == KIND_UTF16 ? LIST_UTF16 : kind == KIND_UTF8 ? LIST_UTF8 : LIST_CODE_PAGE)) {
         status = fail(report, "%s: select_list_encoding gives %d", which, verdict);
+    }
+    // A list without a mark is read whole first, as remove_list_file reads
+    // it, and then from memory, as UTF-8 when all of it is UTF-8.
+    unsigned char* whole = nullptr;
+    if (status == 0 && verdict == LIST_CODE_PAGE) {
+        size_t length = 0;
+        if (read_whole_list(stream, &whole, &length) != 0) {
+            status = fail(report, "%s: the list could not be read whole", which);
+        } else {
+            if (is_utf8_text(whole, length)) {
+                stream_set_bits(stream, STREAM_UTF8);
+            }
+            read_list_from_memory(stream, whole, length);
+        }
     }
     GuardedBuffer buffer(LINE_SIZE);
     for (size_t index = 0; status == 0; ++index) {
@@ -569,6 +617,8 @@ int read_lines(const std::string& bytes, unsigned code_page, std::vector<ModelLi
             status = fail(report, "%s: read_checked_line never ends", which);
         }
     }
+    read_list_from_memory(nullptr, nullptr, 0);
+    free(whole);
     close_stream(stream);
     return status;
 }
@@ -656,6 +706,7 @@ int list_case(Rng* rng, CaseReport* report) {
     ++files_read;
     files_refused += any_refused ? 1 : 0;
     files_utf8 += kind == KIND_UTF8 ? 1 : 0;
+    files_utf8_unmarked += kind == KIND_ANSI && model_utf8_text(bytes) ? 1 : 0;
     bool ends_in_ctrl_z = kind == KIND_UTF16
                               ? bytes.size() >= 4 && bytes.size() % 2 == 0 &&
                                     bytes.compare(bytes.size() - 2, 2, std::string("\x1A\0", 2)) == 0

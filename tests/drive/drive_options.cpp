@@ -281,7 +281,7 @@ std::wstring date_text(Rng* rng) {
 // none), a letter, and what may follow it.
 std::wstring generate_option(Rng* rng) {
     static const wchar_t SWITCHES[] = L"--//\xff0d\x2212\x2010\x2011\xff0f\x2215\x2044@a";
-    static const wchar_t LETTERS[] = L"?dhrsuznlwmabeDHRSUZNLWMABExXcC\x00e9\xff24:1-";
+    static const wchar_t LETTERS[] = L"?dhrsuznlwmabeDHRSUZNLWMABExXcC\x00e9\xff24:1-0";
     std::wstring argument(1, pick(rng, SWITCHES));
     wchar_t letter = pick(rng, LETTERS);
     wchar_t lower = (letter >= L'A' && letter <= L'Z') ? static_cast<wchar_t>(letter + 32) : letter;
@@ -311,6 +311,16 @@ std::wstring generate_option(Rng* rng) {
             static const wchar_t* const UNDO_TAILS[] = {L"ndo", L"NDO", L"nDo", L"nd", L"ndox",
                                                         L"ndo:", L"ndo:1", L"ndo ", L"n\x00f0o"};
             argument += UNDO_TAILS[next_below(rng, 9)];
+        } else if (lower == L'u' && one_in(rng, 2)) {
+            // The word -utf8, and words near it.
+            static const wchar_t* const UTF8_TAILS[] = {L"tf8", L"TF8", L"tF8", L"tf", L"tf8x",
+                                                        L"tf-8", L"tf8:", L"tf16"};
+            argument += UTF8_TAILS[next_below(rng, 8)];
+        } else if (lower == L'-' && one_in(rng, 2)) {
+            // --help, and words near it.
+            static const wchar_t* const HELP_TAILS[] = {L"help", L"HELP", L"Help", L"hel",
+                                                        L"helpx", L"h", L"help:", L"-help"};
+            argument += HELP_TAILS[next_below(rng, 8)];
         } else if (lower == L'l' && one_in(rng, 2)) {
             static const wchar_t* const PLAN_TAILS[] = {L":", L":plan.txt", L":\\?\\C:\\p",
                                                         L"::", L": ", L"x:plan"};
@@ -337,7 +347,8 @@ bool same_records(const RunSettings& a, const RunSettings& b) {
     return a.folders == b.folders && a.hidden == b.hidden && a.read_only == b.read_only &&
            a.recurse == b.recurse && a.permanent == b.permanent && a.quiet == b.quiet &&
            a.no_summary == b.no_summary && a.preview == b.preview && a.max_depth == b.max_depth &&
-           a.limits == b.limits && a.exit_detail == b.exit_detail;
+           a.limits == b.limits && a.exit_detail == b.exit_detail &&
+           a.nul_lists == b.nul_lists;
 }
 
 bool same_limits(const FilterLimits& a, const FilterLimits& b) {
@@ -356,7 +367,7 @@ int option_case(Rng* rng, CaseReport* report) {
     FilterLimits limits = {0x1111, 0x2222, 0x3333333333333333, 0x4444};
     // An earlier -l:FILE keeps its name; on a pass without one, the first
     // names the file.
-    OptionPass pass = {0, 0, 0, 7, 2, static_cast<int>(next_below(rng, 2)), nullptr, 0};
+    OptionPass pass = {0, 0, 0, 7, 2, static_cast<int>(next_below(rng, 2)), nullptr, 0, 0, 0};
     if (pass.plan_files != 0) {
         pass.plan_file = L"earlier";
     }
@@ -378,6 +389,17 @@ int option_case(Rng* rng, CaseReport* report) {
     } else if (argument.size() == 5 && model_keyword_prefix(argument.substr(1), L"undo") == 0) {
         // -undo, the whole word, in any case of its ASCII letters.
         want_pass.undo = 1;
+        expected = OPTION_TAKEN;
+    } else if (argument.size() == 6 && argument[1] == L'-' && argument[0] == L'-' &&
+               model_keyword_prefix(argument.substr(2), L"help") == 0) {
+        // --help, the whole word, is -?.
+        want_pass.usage_requested = 1;
+        expected = OPTION_TAKEN;
+    } else if (argument.size() == 5 && model_keyword_prefix(argument.substr(1), L"utf8") == 0) {
+        want_pass.utf8_output = 1;
+        expected = OPTION_TAKEN;
+    } else if (argument.size() == 2 && letter == L'0') {
+        want.nul_lists = 1;
         expected = OPTION_TAKEN;
     } else if (letter == L'l') {
         // -l, or -l:FILE with a FILE of at least one character.
@@ -460,7 +482,8 @@ int option_case(Rng* rng, CaseReport* report) {
         pass.wide_output != want_pass.wide_output || pass.name_seen != want_pass.name_seen ||
         pass.last_invalid != want_pass.last_invalid ||
         pass.plain_previews != want_pass.plain_previews ||
-        pass.plan_files != want_pass.plan_files || pass.undo != want_pass.undo) {
+        pass.plan_files != want_pass.plan_files || pass.undo != want_pass.undo ||
+        pass.utf8_output != want_pass.utf8_output) {
         return fail(report, "the records differ from the rules' (max_depth %u, recurse %d, limits %s, "
                     "max %lld, min %lld)", options.max_depth, options.recurse,
                     options.limits == nullptr ? "none" : "set", static_cast<long long>(limits.max_size),

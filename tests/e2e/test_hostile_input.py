@@ -288,8 +288,11 @@ LIST_CASES = {
                                           ["t2.dat"], ["Deleted   t2.dat"], 1),
     "utf8-sequence-cut-by-the-end": (b"\xef\xbb\xbft2.dat\r\nt1.dat\xe6", ["t2.dat"],
                                      ["Deleted   t2.dat"], 1),
-    "lone-cr-in-ansi": (b"t1.dat\rt2.dat\n", [], ["0 files deleted."], 0),
-    "lone-cr-in-utf16": (utf16("t1.dat\rt2.dat\n"), [], ["0 files deleted."], 0),
+    # A lone CR ends a line, as old Mac editors end them.
+    "lone-cr-in-ansi": (b"t1.dat\rt2.dat\n", ["t1.dat", "t2.dat"],
+                        ["Deleted   t1.dat", "Deleted   t2.dat", "2 files deleted."], 0),
+    "lone-cr-in-utf16": (utf16("t1.dat\rt2.dat\n"), ["t1.dat", "t2.dat"],
+                         ["Deleted   t1.dat", "Deleted   t2.dat", "2 files deleted."], 0),
     "lone-high-surrogate": (utf16("\ud800t1.dat\nt2.dat\ud800\n"), [], ["0 files deleted."], 0),
     "lone-low-surrogate": (utf16("\udc00t1.dat\n"), [], ["0 files deleted."], 0),
     "very-long-line": (b"t1.dat\n" + b"z" * 100000 + b"\nt2.dat\n", ["t1.dat"],

@@ -1,6 +1,6 @@
 """@ list files: one file specification per line, ANSI, UTF-16 with a
-byte-order mark (FF FE) or UTF-8 with its mark (EF BB BF), CR LF or LF line
-ends, one pair of surrounding quotes removed, at most 517 characters a line;
+byte-order mark (FF FE), UTF-8 with its mark (EF BB BF) or without it when
+every byte is UTF-8, CR LF, LF or CR line ends, one pair of surrounding quotes removed, at most 517 characters a line;
 a Ctrl-Z only as the very last byte; console input through @CON."""
 
 import subprocess
@@ -217,14 +217,16 @@ def test_a_list_file_with_the_utf8_mark_is_read_as_utf8(run, tree, trash, work_d
     gone_exactly(tree, trash, work_dir, made, ["é.txt", "日本.txt"])
 
 
-def test_utf8_without_the_mark_stays_ansi(run, tree, trash, work_dir):
-    made = {"é.txt": b"victim: the UTF-8 reading", "Ã©.txt": b"the ANSI reading",
+def test_utf8_without_the_mark_is_read_as_utf8(run, tree, trash, work_dir):
+    # A list whose bytes are all UTF-8, with a character above ASCII, is
+    # UTF-8 (what find and Notepad write); the ANSI reading names a victim.
+    made = {"é.txt": b"the UTF-8 reading", "Ã©.txt": b"victim: the ANSI reading",
             "list.txt": "é.txt\r\n".encode("utf-8")}
     tree.make(made)
     result = run(["@list.txt"])
     assert (result.status, result.stderr) == (0, b""), result.describe()
-    assert result.stdout == out("Deleted   Ã©.txt", "1 file deleted.", encoding="cp1252")
-    gone_exactly(tree, trash, work_dir, made, ["Ã©.txt"])
+    assert result.stdout == out("Deleted   é.txt", "1 file deleted.", encoding="cp1252")
+    gone_exactly(tree, trash, work_dir, made, ["é.txt"])
 
 
 # Bytes that form no character in UTF-8, each in the second line of a list

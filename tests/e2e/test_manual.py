@@ -70,6 +70,7 @@ class Example:
     stderr_all: bool = False
     status: Optional[int] = None
     utf16: list = field(default_factory=list)
+    utf8: list = field(default_factory=list)
     files: list = field(default_factory=list)
 
 
@@ -84,7 +85,7 @@ def _read_settings(comment: str, line_number: int) -> dict:
         if not raw:
             continue
         key, sep, value = raw.partition(":")
-        if not sep or key not in ("make", "left", "stderr", "status", "utf16"):
+        if not sep or key not in ("make", "left", "stderr", "status", "utf16", "utf8"):
             raise ValueError(f"manual line {line_number}: unknown example setting {raw!r}")
         value = value.strip()
         if key == "make":
@@ -96,7 +97,7 @@ def _read_settings(comment: str, line_number: int) -> dict:
         elif key == "status":
             settings["status"] = int(value)
         else:
-            settings.setdefault("utf16", []).extend(value.split())
+            settings.setdefault(key, []).extend(value.split())
     return settings
 
 
@@ -127,7 +128,7 @@ def parse_manual(path: Path = MANUAL) -> list:
                 encoding = "ansi"
                 for word in words[1:]:
                     key, _, value = word.partition("=")
-                    if key != "encoding" or value not in ("ansi", "utf-16"):
+                    if key != "encoding" or value not in ("ansi", "utf-16", "utf-8", "nul"):
                         raise ValueError(f"manual line {start + 1}: bad file setting {word!r}")
                     encoding = value
                 pending_file_header = (words[0], encoding)
@@ -171,6 +172,7 @@ def parse_manual(path: Path = MANUAL) -> list:
                 example.left = settings.get("left")
                 example.status = settings.get("status")
                 example.utf16 = settings.get("utf16", [])
+                example.utf8 = settings.get("utf8", [])
                 marks = settings.get("stderr")
                 if marks == "all":
                     example.stderr_all = True
@@ -204,6 +206,10 @@ def split_command_line(line: str) -> tuple:
             position += 1
         if position >= len(line):
             break
+        if line[position] == "<":
+            pending = ("stdin", False)
+            position += 1
+            continue
         operator = re.match(r"(2?)(>>?)", line[position:])
         if operator:
             stream = "stderr" if operator.group(1) else "stdout"
@@ -319,9 +325,15 @@ def build_tree(words: list, now: datetime) -> tuple:
 
 
 def write_list_file(folder: Path, item: ListFile) -> None:
+    """utf-8 is written as Linux tools write it (no mark, LF); nul is
+    NUL-separated UTF-8, as find -print0 writes it."""
     text = "".join(line + "\r\n" for line in item.lines)
     if item.encoding == "utf-16":
         data = b"\xff\xfe" + text.encode("utf-16-le")
+    elif item.encoding == "utf-8":
+        data = "".join(line + "\n" for line in item.lines).encode("utf-8")
+    elif item.encoding == "nul":
+        data = b"".join(line.encode("utf-8") + b"\0" for line in item.lines)
     else:
         data = text.encode(ANSI)
     (folder / item.name).write_bytes(data)
@@ -409,12 +421,14 @@ def test_manual_example(example, run, tree, trash, work_dir):
         for stream, append, target in redirections:
             targets[stream] = (cwd / target, append)
             aux.add(os.path.relpath(cwd / target, root).replace(os.sep, "/"))
+        stdin_target = targets.pop("stdin", None)
+        stdin_data = stdin_target[0].read_bytes() if stdin_target else None
         before = tree.snapshot(root)
         stdout_target = targets.get("stdout")
         stderr_target = targets.get("stderr")
         # -e adds the statuses 2 and 3 to the program's own.
         exit_detail = any(word.lower() in ("-e", "/e") for word in argv[1:])
-        result = run(argv[1:], cwd=cwd, env=LOCALE,
+        result = run(argv[1:], cwd=cwd, env=LOCALE, stdin=stdin_data,
                      allowed=(0, 1, 2, 3, 255) if exit_detail else (0, 1, 255),
                      stdout_path=stdout_target[0] if stdout_target else None,
                      append=stdout_target[1] if stdout_target else False,
@@ -467,6 +481,13 @@ def test_manual_example(example, run, tree, trash, work_dir):
             assert not (in_trash & top), f"{where}: -u items must not be in the trash"
         else:
             assert top <= in_trash, f"{where}: deleted items missing from the trash"
+
+    for name in example.utf8:
+        data = (work_dir / name).read_bytes()
+        text = data.decode("utf-8")
+        assert not text.startswith("\ufeff") and "\r" not in text, \
+            f"{where}: {name} is not UTF-8 without a mark with LF line ends"
+        assert text.endswith("\n"), f"{where}: {name} is empty or cut"
 
     for name in example.utf16:
         data = (work_dir / name).read_bytes()

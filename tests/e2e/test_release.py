@@ -278,3 +278,13 @@ def test_unpacked_program_removes_for_good_with_u(unpacked, test_env, work_dir, 
     assert not (work_dir / "core.dmp").exists()
     assert trash.is_empty()
 
+
+
+def test_text_manual_is_written_for_windows(unpacked):
+    # The zip holds no launcher: its manual shows none, and points Linux
+    # users to the project once.
+    text = _text(unpacked / "varnek.txt")
+    assert "./varnek" not in text
+    assert "launcher" not in text.lower()
+    assert " ".join(text.split()).count("README of the project's source tree") == 1
+    assert "varnek -0 @- < names.bin" in text and "varnek --help" in text

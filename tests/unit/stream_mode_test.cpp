@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "io/formatted_output.h"
 #include "io/stream_mode.h"
 #include "io/stream_table.h"
 #include "stream_fixtures.h"
@@ -175,6 +176,12 @@ TEST_F(StreamFiles, DecisionFollowsTheContentThenTheRequest) {
          STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED | BOTH},
         {"new binary file, UTF-16 wanted", "", L"wb", ENCODING_UTF16, 1,
          STREAM_UTF16 | STREAM_DECIDED | BOTH},
+        {"BOM, UTF-8 wanted", "\xFF\xFE" "a\0"s, L"r", ENCODING_UTF8, 1,
+         STREAM_UTF16 | STREAM_OWN_TEXT | STREAM_DECIDED | STREAM_PROBE_BOM},
+        {"text, UTF-8 wanted", "ab", L"r", ENCODING_UTF8, 0,
+         STREAM_UTF8 | STREAM_DECIDED | STREAM_PROBE_NO_BOM},
+        {"new file, UTF-8 wanted", "", L"w", ENCODING_UTF8, 0,
+         STREAM_UTF8 | STREAM_DECIDED | BOTH},
     };
     for (const DecisionCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -221,6 +228,19 @@ TEST_F(StreamFiles, EnteringUtf16OnAWritableFilePadsItsEnd) {
     EXPECT_EQ(select_stream_encoding(stream, ENCODING_CODE_PAGE), 1);
     EXPECT_EQ(close_stream(stream), 0);
     EXPECT_EQ(read_bytes(path), "\xFF\xFE" "a\0\xFD\xFF"s);
+}
+
+// A stream decided for UTF-8 takes the prints as UTF-8 bytes, with LF
+// alone at the end of a line and no byte-order mark.
+TEST_F(StreamFiles, Utf8OutputIsUtf8WithLineFeeds) {
+    std::wstring path = make_file(L"utf8.txt", "");
+    FILE* stream = open_stream(path.c_str(), L"w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(select_stream_encoding(stream, ENCODING_UTF8), -1);
+    EXPECT_EQ(print_stream(stream, L"caf\xE9 %s\n", L"\x65E5\x8A18"), 8);
+    EXPECT_EQ(write_stream_string(L"\xD83D\xDE00\n", stream), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_bytes(path), "caf\xC3\xA9 \xE6\x97\xA5\xE8\xA8\x98\n\xF0\x9F\x98\x80\n");
 }
 
 struct SelectCase {

@@ -16,6 +16,7 @@ not named: every link test has victims outside what was named and checks
 that they are still there, whole and not in the trash."""
 
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -34,7 +35,23 @@ pytestmark = pytest.mark.skipif(varnek_exe() != REPO_ROOT / "build/default/varne
 
 
 def out(*lines: str) -> bytes:
-    return "".join(line + "\r\n" for line in lines).encode("cp1252")
+    """What a pipe gets from ./varnek in a UTF-8 locale (-utf8): UTF-8, LF line ends."""
+    return "".join(line + "\n" for line in lines).encode("utf-8")
+
+
+def utf8_locale(env) -> bool:
+    name = env.get("LC_ALL") or env.get("LC_CTYPE") or env.get("LANG") or ""
+    return name.lower().replace("-", "").split("@")[0].endswith(".utf8")
+
+
+def as_the_launcher_passes(args, env):
+    """The arguments as ./varnek hands them on when its streams are pipes: -utf8 at the end
+    of the options in a UTF-8 locale."""
+    if not utf8_locale(env):
+        return list(args)
+    args = list(args)
+    at = args.index(b"--") if b"--" in args else len(args)
+    return args[:at] + [b"-utf8"] + args[at:]
 
 
 @pytest.fixture
@@ -56,13 +73,15 @@ def launch(test_env, work_dir):
 @pytest.fixture
 def direct(test_env, work_dir):
     """direct(args, cwd=work_dir, env=None) -> CompletedProcess of `wine varnek.exe ARGS`,
-    the program started without the launcher. Arguments may be bytes."""
+    the program started without the launcher, with the -utf8 that the launcher adds for
+    pipes in a UTF-8 locale. Arguments may be bytes."""
 
     def start(args, cwd=None, env=None, timeout=120, input=None):
-        argv = [b"wine", os.fsencode(str(varnek_exe()))] + [
-            arg if isinstance(arg, bytes) else os.fsencode(str(arg)) for arg in args]
+        merged = merge_env(test_env, env)
+        argv = [b"wine", os.fsencode(str(varnek_exe()))] + as_the_launcher_passes(
+            [arg if isinstance(arg, bytes) else os.fsencode(str(arg)) for arg in args], merged)
         done = subprocess.run(argv, cwd=cwd if cwd is not None else work_dir,
-                              env=merge_env(test_env, env), input=input,
+                              env=merged, input=input,
                               stdin=None if input is not None else subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         assert done.returncode in (0, 1, 2, 3), done
@@ -186,7 +205,7 @@ LINK_CASES = {
 @pytest.mark.parametrize("made, args, printed", LINK_CASES.values(), ids=LINK_CASES.keys())
 def test_a_reachable_link_is_refused_and_the_run_goes_on(both, made, args, printed):
     done, work, trash = both(made, args)
-    assert (done.returncode, done.stdout.decode("cp1252").splitlines(), done.stderr) == (
+    assert (done.returncode, done.stdout.decode("utf-8").splitlines(), done.stderr) == (
         0, printed, b"")
     for name, value in made.items():
         if not isinstance(value, bytes):
@@ -230,7 +249,7 @@ def test_a_link_behind_an_odd_spelling_is_refused(launch, direct, tmp_path, case
         make_scene(work, {"lf.txt": "../victim.txt"})
         done = start(["-u", SPELLINGS[case](work)], cwd=work,
                      env={"XDG_DATA_HOME": str(root / "xdg")})
-        assert done.returncode == 0 and b" - Access denied\r\n" in done.stdout, done
+        assert done.returncode == 0 and b" - Access denied\n" in done.stdout, done
         assert os.path.islink(work / "lf.txt")
         victims_whole(root, Trash(root / "xdg"))
 
@@ -256,7 +275,7 @@ def test_a_ctrl_z_in_a_list_line_never_names_a_link(both):
     made = {"report": "../victim.txt", "a.txt": b"a", "list.txt": b"report\x1a.old\r\na.txt\r\n"}
     done, work, trash = both(made, ["-u", "@list.txt"])
     assert (done.returncode, done.stdout) == (1, b"")
-    assert done.stderr == b'List File error. - "list.txt" (1)\r\n'
+    assert done.stderr == b'List File error. - "list.txt" (1)\n'
     assert (work / "a.txt").read_bytes() == b"a"
 
 
@@ -389,7 +408,7 @@ def test_an_argument_that_wine_read_as_other_text_refuses_the_run(both, env, arg
 def test_text_in_the_locale_passes(both):
     done, work, trash = both({"café.txt": b"c", "cafe.txt": b"keep"}, ["café.txt"])
     assert (done.returncode, done.stdout, done.stderr) == (
-        0, "Deleted   café.txt\r\n1 file deleted.\r\n".encode("cp1252"), b"")
+        0, out("Deleted   café.txt", "1 file deleted."), b"")
     assert snapshot(work) == {"cafe.txt": b"keep"}
 
 
@@ -401,7 +420,7 @@ def test_harmless_runs_beside_links_work(both):
             "dl": "../outside"}
     done, work, trash = both(made, ["é.txt"])
     assert (done.returncode, done.stdout, done.stderr) == (
-        0, "Deleted   é.txt\r\n1 file deleted.\r\n".encode("cp1252"), b"")
+        0, out("Deleted   é.txt", "1 file deleted."), b"")
     done, work, trash = both(made, ["-s:2147483647", "x.txt"])
     assert (done.returncode, done.stdout, done.stderr) == (
         0, out("Deleted   deep\\x.txt", "1 file deleted."), b"")
@@ -532,10 +551,11 @@ def test_a_mistyped_slash_option_is_never_taken_for_a_path(launch, work_dir, tra
     make_scene(work_dir, {"a.log": b"a"})
     done = launch(["/before:2000-13-01", "*.log"])
     assert done.returncode == 1 and done.stdout == b""
+    # A date that is no date stops the run before the output is set up.
     assert done.stderr.startswith(b"Invalid parameter.: /before:2000-13-01\r\n")
     done = launch(["/max:5K", "*.log"])
     assert (done.returncode, done.stdout, done.stderr) == (
-        1, b"", b"Invalid parameter.: /max:5K\r\n")
+        1, b"", b"Invalid parameter.: /max:5K\n")
     assert (work_dir / "a.log").read_bytes() == b"a"
     assert trash.is_empty()
 
@@ -567,7 +587,7 @@ def test_slash_usage_and_invalid_slash_options(launch, work_dir):
     assert done.returncode == 1
     assert done.stdout.startswith(f" VARNEK.EXE   version {banner_version()}  ".encode())
     done = launch(["/s:x", "a.obj"])
-    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: /s:x\r\n")
+    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: /s:x\n")
 
 
 @pytest.fixture
@@ -637,7 +657,7 @@ def test_a_relative_data_folder_counts_as_none(both, tmp_path):
 
 
 TRASH_STOP = ("The Recycle Bin cannot be made or written, and Wine would then delete for good: "
-              "these items were not deleted (-u deletes for good).\r\n")
+              "these items were not deleted (-u deletes for good).\n")
 
 
 def test_a_trash_that_cannot_be_made_refuses_its_items(both, tmp_path):
@@ -791,10 +811,10 @@ def test_a_folder_that_holds_a_mount_point_is_refused(launch, direct, tmp_path):
 @pytest.mark.parametrize("args, status, stdout, stderr", [
     (["a.txt"], 0, out("Deleted   a.txt", "1 file deleted."), b""),
     (["nothing.here"], 0, out("0 files deleted."), b""),
-    (["-x", "a.txt"], 1, b"", b"Invalid parameter.: -x\r\n"),
-    (["-s"], 1, b"", b"File not specified.\r\n"),
-    (["-d", "-min:1", "a.txt"], 1, b"", b"Conflicting Parameters.: -d\r\n"),
-    (["@missing.txt", "-z"], 0, b"", b'List File error. - "missing.txt"\r\n'),
+    (["-x", "a.txt"], 1, b"", b"Invalid parameter.: -x\n"),
+    (["-s"], 1, b"", b"File not specified.\n"),
+    (["-d", "-min:1", "a.txt"], 1, b"", b"Conflicting Parameters.: -d\n"),
+    (["@missing.txt", "-z"], 0, b"", b'List File error. - "missing.txt"\n'),
 ])
 def test_exit_statuses_pass_through(both, args, status, stdout, stderr):
     done, work, trash = both({"a.txt": b"a"}, args)
@@ -845,3 +865,21 @@ def test_a_command_line_that_windows_takes_goes_through_whole(launch, work_dir, 
     assert done.stdout.count(b"Deleted   ") == 2400
     assert os.listdir(work_dir) == []
     assert (tmp_path / "victim.txt").read_bytes() == b"victim"
+
+
+def test_a_pipe_reads_the_names_line_by_line_in_a_utf8_locale(work_dir, test_env, tmp_path):
+    # What a Linux user's loop sees: UTF-8 names, no CR, in a Japanese locale too.
+    made = {"café.o": b"1", "Ωmega.o": b"2", "日記.o": b"3", "p1.o": b"4"}
+    for name, data in made.items():
+        (work_dir / name).write_bytes(data)
+    (tmp_path / "victim.o").write_bytes(b"victim")
+    for locale_name in ("C.UTF-8", "ja_JP.UTF-8"):
+        script = f"{shlex.quote(str(RUNNER))} -l '*.o' | while IFS= read -r line; do " \
+                 "printf '[%s]\\n' \"$line\"; done"
+        done = subprocess.run(["bash", "-c", script], cwd=work_dir, capture_output=True,
+                              env=merge_env(test_env, {"LC_ALL": locale_name}), timeout=120)
+        assert done.returncode == 0 and done.stderr == b"", done
+        assert sorted(done.stdout.decode("utf-8").splitlines()) == sorted(
+            [f"[Selected  {name}]" for name in made] + ["[4 files selected.]"])
+    assert snapshot(work_dir) == made
+    assert (tmp_path / "victim.o").read_bytes() == b"victim"

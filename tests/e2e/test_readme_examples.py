@@ -113,8 +113,16 @@ def test_a_readme_example_does_the_same_in_both_forms(run, tree, tmp_path, test_
         by_cmd = by_cmd_form(windows)
         by_bash = by_bash_form(linux)
 
-    assert (by_bash.returncode, by_bash.stdout, by_bash.stderr) == (
-        by_cmd.status, by_cmd.stdout, by_cmd.stderr), f"{windows!r} and {linux!r} differ"
+    # The same text: a pipe gets code-page text with CR LF from cmd's form, and
+    # UTF-8 with LF from ./varnek in a UTF-8 locale (it asks for -utf8).
+    def as_text(data: bytes, encoding: str) -> str:
+        return data.decode(encoding).replace("\r\n", "\n")
+
+    assert (by_bash.returncode, as_text(by_bash.stdout, "utf-8"),
+            as_text(by_bash.stderr, "utf-8")) == (
+        by_cmd.status, as_text(by_cmd.stdout, "cp1252"),
+        as_text(by_cmd.stderr, "cp1252")), f"{windows!r} and {linux!r} differ"
+    assert b"\r" not in by_bash.stdout
     assert outcome(cmd_root, Trash(cmd_trash)) == outcome(bash_root, Trash(bash_trash))
     assert re.search(rb"^(Deleted|Selected|Restored)  ", by_cmd.stdout, re.M), \
         f"{windows!r} did nothing: {by_cmd.stdout!r}"

@@ -29,11 +29,19 @@ def test_runs_from_any_directory_and_passes_everything_through(test_env, work_di
     (work_dir / "b.txt").write_bytes(b"b")
     env = dict(test_env)
     done = runner(["a.txt", "-z"], cwd=work_dir, env=env)
-    assert (done.returncode, done.stdout, done.stderr) == (0, b"Deleted   a.txt\r\n", b"")
+    # Pipes in a UTF-8 locale get UTF-8 with LF line ends.
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"Deleted   a.txt\n", b"")
     assert sorted(os.listdir(work_dir)) == ["b.txt"]
 
     done = runner(["-x", "b.txt"], cwd=work_dir, env=env)
+    assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: -x\n")
+
+    # In another locale, and with -w, the program's own output as ever.
+    done = runner(["-x", "b.txt"], cwd=work_dir, env=dict(env, LC_ALL="C"))
     assert (done.returncode, done.stdout, done.stderr) == (1, b"", b"Invalid parameter.: -x\r\n")
+    done = runner(["-w", "-x", "b.txt"], cwd=work_dir, env=env)
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr == "\ufeffInvalid parameter.: -x\r\n".encode("utf-16-le")
 
 
 def test_first_run_says_what_it_sets_up(test_env, work_dir, tmp_path):

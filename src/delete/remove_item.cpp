@@ -128,14 +128,18 @@ static int item_is_refused(const ListedItem* item, DWORD attributes,
 // An item that went, into the run's record: its kind, its full path and the
 // time right after the shell call, which with the time of the item before it
 // brackets the moment the shell sent it away.
-static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t* full) {
+// The record of an item that went: its kind, path, the time, and its size
+// and last-write time as read just before the shell call, which tell it
+// apart in the bin from any other item of its path.
+static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t* full,
+                             const ItemFacts* facts) {
     if (record == nullptr) {
         return;
     }
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     run_record_item(record, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, full,
-                    filetime_value(&now));
+                    filetime_value(&now), facts);
 }
 
 // The shell call for one item, and its line.
@@ -157,9 +161,10 @@ static int delete_item(const ListedItem* item, DWORD attributes, const wchar_t* 
         cleared = 1;
     }
     unsigned mode = settings->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
+    ItemFacts facts = context->state->record != nullptr ? item_facts(check) : ItemFacts{0, 0, 0};
     if (shell_remove_with(nullptr, item->full, mode, context->operation) == 0 &&
         item_is_gone(check)) {
-        record_gone_item(context->state->record, attributes, item->full);
+        record_gone_item(context->state->record, attributes, item->full, &facts);
         echo_done(item->shown, settings);
         return 1;
     }

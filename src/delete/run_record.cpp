@@ -13,6 +13,7 @@
 #include "delete/record_fields.h"
 #include "delete/record_folder.h"
 #include "delete/run_plan.h"
+#include "parse/calendar.h"
 
 static const size_t RECORD_BUFFER_BYTES = 65536;
 // Room kept below the byte limit for the records that end a record.
@@ -129,14 +130,26 @@ static int start_record(RunRecord* record) {
         record->failed = 1;
         return 1;
     }
-    put_word(record, "varnek-run\t1\n");
+    put_word(record, "varnek-run\t2\n");
     put_time_record(record, "started", record->started);
     put_word(record, record->permanent ? "action\tremove\n" : "action\ttrash\n");
     put_word(record, record->folders ? "take\tfiles-and-folders\n" : "take\tfiles\n");
     return record->failed;
 }
 
-void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when) {
+ItemFacts item_facts(const wchar_t* path) {
+    ItemFacts facts = {0, 0, 0};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path != nullptr && GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        facts.known = 1;
+        facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        facts.written = filetime_value(&data.ftLastWriteTime);
+    }
+    return facts;
+}
+
+void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when,
+                     const ItemFacts* facts) {
     if (record == nullptr || record->failed) {
         return;
     }
@@ -156,14 +169,24 @@ void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, ui
     }
     char time[32];
     record_time_text(when, time);
+    // SIZE and WRITTEN, or "-" for each when they are not known.
+    char known[64] = "-\t-";
+    if (facts != nullptr && facts->known) {
+        char written[32];
+        record_time_text(facts->written, written);
+        (void)snprintf(known, sizeof known, "%llu\t%s",
+                       static_cast<unsigned long long>(facts->size), written);
+    }
     const char* kind = folder ? "item\tfolder\t" : "item\tfile\t";
-    size_t line = strlen(kind) + strlen(time) + 1 + escaped + 1;
+    size_t line = strlen(kind) + strlen(time) + 1 + strlen(known) + 1 + escaped + 1;
     if (record->bytes + line + RECORD_TRAILER_BYTES > record->byte_limit) {
         ++record->unrecorded;
         return;
     }
     put_word(record, kind);
     put_word(record, time);
+    put_word(record, "\t");
+    put_word(record, known);
     put_word(record, "\t");
     put_text(record, field, escaped);
     put_word(record, "\n");

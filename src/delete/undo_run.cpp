@@ -16,6 +16,7 @@
 #include "delete/recycle_bin.h"
 #include "delete/record_folder.h"
 #include "delete/record_reader.h"
+#include "delete/restore_place.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "res/messages.h"
@@ -156,11 +157,37 @@ struct Match {
     size_t index;
 };
 
+static const uint64_t TICKS_PER_SECOND = 10000000;
+
+// 1 when the bin item is the recorded item as far as its facts tell: the
+// same last-write time (to the second where the bin tells only that) and,
+// for a file, the same size. A folder's size is not compared: Windows' bin
+// shows the size of what it holds. An item recorded without facts (a
+// record of form 1, or facts that could not be read) is told by its path
+// and time alone; a recorded item with facts never matches a bin item that
+// shows none.
+static int facts_match(const RecordItem& item, const BinItem* candidate) {
+    if (!item.known) {
+        return 1;
+    }
+    if (!candidate->known || (!item.folder && candidate->size != item.size)) {
+        return 0;
+    }
+    if (candidate->written_exact) {
+        return candidate->written == item.written;
+    }
+    // A variant date is rounded to the second: one second either way.
+    uint64_t second = item.written / TICKS_PER_SECOND;
+    uint64_t shown = candidate->written / TICKS_PER_SECOND;
+    return shown + 1 >= second && shown <= second + 1;
+}
+
 // Weighs one bin item for the recorded item; keeps the newest.
-static void weigh(const RecycleBin& bin, const BinItem* candidate, uint64_t low, uint64_t high,
-                  Match* best, uint64_t* best_when) {
+static void weigh(const RecycleBin& bin, const BinItem* candidate, const RecordItem& item,
+                  uint64_t low, uint64_t high, Match* best, uint64_t* best_when) {
     uint64_t when = 0;
-    if (candidate->taken || !recycle_bin_deleted_between(candidate, low, high, &when)) {
+    if (candidate->taken || !facts_match(item, candidate) ||
+        !recycle_bin_deleted_between(candidate, low, high, &when)) {
         return;
     }
     if (best->kind == MATCH_NONE || when > *best_when) {
@@ -174,8 +201,9 @@ static void weigh(const RecycleBin& bin, const BinItem* candidate, uint64_t low,
 
 // The bin item that the recorded item went to: its path and a deletion time
 // between low and high, the newest of those.
-static Match find_match(const RecycleBin& bin, const BinIndex& index, const wchar_t* path,
+static Match find_match(const RecycleBin& bin, const BinIndex& index, const RecordItem& item,
                         uint64_t low, uint64_t high) {
+    const wchar_t* path = item.path;
     Match best = {MATCH_NONE, 0};
     uint64_t best_when = 0;
     char* unix_path = wine_unix_path(path);
@@ -187,7 +215,7 @@ static Match find_match(const RecycleBin& bin, const BinIndex& index, const wcha
                      return compare_unix(a.item->unix_path, key) < 0;
                  });
              entry != end && compare_unix(entry->item->unix_path, unix_path) == 0; ++entry) {
-            weigh(bin, entry->item, low, high, &best, &best_when);
+            weigh(bin, entry->item, item, low, high, &best, &best_when);
         }
     }
     // By the text: the items that have no Unix path to compare with this
@@ -200,20 +228,18 @@ static Match find_match(const RecycleBin& bin, const BinIndex& index, const wcha
              });
          entry != end && compare_text(entry->item->original, path) == 0; ++entry) {
         if (unix_path == nullptr || entry->item->unix_path == nullptr) {
-            weigh(bin, entry->item, low, high, &best, &best_when);
+            weigh(bin, entry->item, item, low, high, &best, &best_when);
         }
     }
     wine_free(unix_path);
     return best;
 }
 
-// What the original path holds now: 0 nothing, 1 an item, -1 cannot tell.
-static int path_state(const wchar_t* path) {
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
-        return 1;
-    }
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+// The line's reason for a place that is not free.
+static unsigned place_reason(int state) {
+    return state == PLACE_TAKEN         ? MSG_PATH_TAKEN
+           : state == PLACE_WAY_CHANGED ? MSG_WAY_CHANGED
+                                        : MSG_NOT_RESTORED;
 }
 
 // 1 when the item is back at its path, of its kind.
@@ -226,7 +252,7 @@ static int is_back(const wchar_t* path, int folder) {
 // Restores (or, with -l, lists) one recorded item.
 static int undo_item(RecycleBin* bin, const BinIndex& index, const RecordItem& item, uint64_t low,
                      const wchar_t* shown, const UndoReport* report) {
-    Match match = find_match(*bin, index, item.path, low, item.when);
+    Match match = find_match(*bin, index, item, low, item.when);
     if (match.kind == MATCH_NONE) {
         // Restored already, or emptied from the bin.
         count_gone(report);
@@ -239,17 +265,24 @@ static int undo_item(RecycleBin* bin, const BinIndex& index, const RecordItem& i
         return 0;
     }
     bin->items[match.index].taken = 1;
-    int state = path_state(item.path);
-    if (state != 0) {
-        // Never replaced; and a path that cannot be read is not taken for free.
+    // Never replaced, never put back through a folder that is not the one
+    // it went from; a path that cannot be read is not taken for free. The
+    // name is held by a placeholder from the check until the restore.
+    HANDLE placeholder = INVALID_HANDLE_VALUE;
+    int state = restore_place_check(item.path);
+    if (state == PLACE_FREE && !report->settings->preview) {
+        state = restore_place_take(item.path, &placeholder);
+    }
+    if (state != PLACE_FREE) {
         count_refused(report);
-        echo_refused(state > 0 ? MSG_PATH_TAKEN : MSG_NOT_RESTORED, shown, report);
+        echo_refused(place_reason(state), shown, report);
         return 0;
     }
     if (report->settings->preview) {
         echo_restored(shown, report);
         return 1;
     }
+    restore_place_release(placeholder);
     // The shell's word alone is not taken: the item must be back.
     if (recycle_bin_restore(bin, match.index) != 0 || !is_back(item.path, item.folder)) {
         count_refused(report);

@@ -342,26 +342,55 @@ def test_an_item_that_went_before_its_folder_comes_back_into_it(run, run_tool, t
     assert trash.is_empty()
 
 
-def test_a_path_deleted_twice_within_a_minute_is_not_guessed(run, trash, work_dir, records):
-    # Wine's bin tells a deletion time to the minute only: two items of one
-    # path deleted within a minute cannot be told apart, and neither is
-    # restored. The other item of the run comes back.
-    # Both runs within one minute.
+def within_one_minute() -> None:
+    # Wine's bin shows a deletion time to the minute only: the runs of these
+    # tests fall into one minute.
     now = datetime.now()
-    if now.second > 45:
+    if now.second > 40:
         time.sleep(61 - now.second)
+
+
+def test_items_of_one_path_deleted_seconds_apart_both_come_back_in_order(run, trash, work_dir,
+                                                                         tmp_path, records):
+    # Two runs take a.txt within one minute; the bin cannot tell their items
+    # apart by the time it shows, but each run's record knows its own by its
+    # size and last-write time. The newest run comes back first.
+    within_one_minute()
+    victim = run_earlier(run, tmp_path / "other")
     (work_dir / "a.txt").write_bytes(b"first a.txt\n")
     assert run(["a.txt"]).status == 0
     (work_dir / "a.txt").write_bytes(b"second a.txt\n")
     (work_dir / "b.txt").write_bytes(b"b.txt\n")
     assert run(["a.txt", "b.txt"]).status == 0
-    assert len({entry.deletion_date[:16] for entry in trash.entries()}) == 1
+    assert len({entry.deletion_date[:16] for entry in trash.entries()
+                if entry.original_path.endswith("/a.txt")}) == 1
+    result = run(["-undo", "-e"])
+    assert result.stdout == b"Restored  b.txt\r\nRestored  a.txt\r\n2 files restored.\r\n"
+    assert (work_dir / "a.txt").read_bytes() == b"second a.txt\n"
+    (work_dir / "a.txt").rename(work_dir / "second.txt")
+    result = run(["-undo", "-e"])
+    assert result.stdout == b"Restored  a.txt\r\n1 file restored.\r\n"
+    assert (work_dir / "a.txt").read_bytes() == b"first a.txt\n"
+    # The earlier run's item stays in the bin: the third run to undo.
+    assert [entry.content for entry in trash.entries()] == [b"an item of an earlier run\n"]
+    assert not victim.exists()
+
+
+def test_a_true_tie_of_one_path_is_not_guessed(run, trash, work_dir, records):
+    # The same size and last-write time, deleted within one minute: nothing
+    # tells the two items apart, and neither comes back. The other item of
+    # the run does.
+    within_one_minute()
+    for content in (b"first\n", b"other\n"):
+        (work_dir / "a.txt").write_bytes(content)
+        os.utime(work_dir / "a.txt", ns=(0, 1_600_000_000_000_000_000))
+        (work_dir / "b.txt").write_bytes(b"b.txt\n")
+        assert run(["a.txt", "b.txt"] if content == b"other\n" else ["a.txt"]).status == 0
     result = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
     assert result.stdout == (f"Restored  b.txt\r\na.txt - {AMBIGUOUS}\r\n"
                              "1 file restored.\r\n").encode()
     assert result.status == 2
-    assert sorted(entry.content for entry in trash.entries()) == [b"first a.txt\n",
-                                                                  b"second a.txt\n"]
+    assert sorted(entry.content for entry in trash.entries()) == [b"first\n", b"other\n"]
     assert not (work_dir / "a.txt").exists()
 
 
@@ -503,12 +532,14 @@ def parse_record(path: Path) -> dict:
     text = path.read_text(encoding="utf-8")
     assert text.endswith("\n")
     fields = [line.split("\t") for line in text[:-1].split("\n")]
-    assert fields[0] == ["varnek-run", "1"]
-    record = {"items": []}
+    assert fields[0] == ["varnek-run", "2"]
+    record = {"items": [], "facts": []}
     for line in fields[1:]:
         if line[0] == "item":
-            assert len(line) == 4 and line[1] in ("file", "folder")
-            record["items"].append((line[1], line[3], line[2]))
+            # item KIND TIME SIZE WRITTEN PATH
+            assert len(line) == 6 and line[1] in ("file", "folder")
+            record["items"].append((line[1], line[5], line[2]))
+            record["facts"].append((line[3], line[4]))
         else:
             assert len(line) == 2 and line[0] not in record, line
             record[line[0]] = line[1]
@@ -523,8 +554,10 @@ def record_time(text: str) -> datetime:
 
 
 def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
-    tree.make({"a.txt": "a", "b 100%.txt": "b", "box/in.txt": "in",
+    tree.make({"a.txt": "a", "b 100%.txt": "b" * 5000, "box/in.txt": "in",
                "ro.txt": File(content=b"ro", readonly=True)})
+    os.utime(work_dir / "a.txt", ns=(0, 1_234_567_891_234_567_800))
+    written = {name: os.stat(work_dir / name).st_mtime_ns for name in ("a.txt", "b 100%.txt")}
     start = datetime.now(timezone.utc) - timedelta(seconds=1)
     result = run(["-d", "*"])
     end = datetime.now(timezone.utc) + timedelta(seconds=1)
@@ -542,6 +575,12 @@ def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
     assert times == sorted(times) and start <= times[0] and times[-1] <= end
     assert "stopped" not in record and "unrecorded" not in record
     assert path.name.endswith(".run")
+    # Each item's size and last-write time as they were before it went.
+    assert [size for size, _ in record["facts"][:2]] == ["1", "5000"]
+    assert record["facts"][0][1] == "2009-02-13T23:31:31.2345678Z"
+    b_written = record_time(record["facts"][1][1])
+    assert int(b_written.timestamp()) * 10**9 + b_written.microsecond * 1000 == \
+        written["b 100%.txt"] // 1000 * 1000
 
 
 def test_a_run_with_u_records_its_items_as_removed(run, work_dir, records):

@@ -124,3 +124,36 @@ void restore_place_release(HANDLE placeholder) {
         CloseHandle(placeholder);
     }
 }
+
+int restore_place_probe(const wchar_t* path) {
+    size_t length = wcslen(path);
+    if (length >= PATH_CHARS) {
+        return PLACE_UNKNOWN;
+    }
+    wchar_t folder[PATH_CHARS];
+    wmemcpy(folder, path, length + 1);
+    wchar_t* last = wcsrchr(folder, L'\\');
+    if (last == nullptr || last - folder < 2) {
+        return PLACE_UNKNOWN;
+    }
+    // The root of a drive keeps its backslash.
+    last[last - folder == 2 ? 1 : 0] = L'\0';
+    HANDLE parent = CreateFileW(folder, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILETIME written;
+    if (parent == INVALID_HANDLE_VALUE || !GetFileTime(parent, nullptr, nullptr, &written)) {
+        if (parent != INVALID_HANDLE_VALUE) {
+            CloseHandle(parent);
+        }
+        return PLACE_UNKNOWN;
+    }
+    HANDLE placeholder = INVALID_HANDLE_VALUE;
+    int state = restore_place_take(path, &placeholder);
+    restore_place_release(placeholder);
+    if (state == PLACE_FREE) {
+        (void)SetFileTime(parent, nullptr, nullptr, &written);
+    }
+    CloseHandle(parent);
+    return state;
+}

@@ -31,3 +31,9 @@ int restore_place_take(const wchar_t* path, HANDLE* placeholder);
 
 // Closes the placeholder, which removes it, right before the restore.
 void restore_place_release(HANDLE placeholder);
+
+// For a preview (-l): restore_place_take and restore_place_release at once,
+// with the last-write time of the folder that held the placeholder put back
+// as it was, so that the preview sees what the restore would see (a link
+// that leads nowhere too) and leaves the folder as it found it.
+int restore_place_probe(const wchar_t* path);

@@ -270,8 +270,9 @@ static int undo_item(RecycleBin* bin, const BinIndex& index, const RecordItem& i
     // name is held by a placeholder from the check until the restore.
     HANDLE placeholder = INVALID_HANDLE_VALUE;
     int state = restore_place_check(item.path);
-    if (state == PLACE_FREE && !report->settings->preview) {
-        state = restore_place_take(item.path, &placeholder);
+    if (state == PLACE_FREE) {
+        state = report->settings->preview ? restore_place_probe(item.path)
+                                          : restore_place_take(item.path, &placeholder);
     }
     if (state != PLACE_FREE) {
         count_refused(report);

@@ -41,6 +41,7 @@ TAKEN = "Original path is taken, not restored"
 GONE = "Not in the Recycle Bin"
 FOR_GOOD = "Removed for good, cannot be restored"
 AMBIGUOUS = "More than one item in the Recycle Bin fits, not restored"
+WAY_CHANGED = "A folder on its way is not the folder it was, not restored"
 
 
 # ---------------------------------------------------------------------------
@@ -392,6 +393,88 @@ def test_a_true_tie_of_one_path_is_not_guessed(run, trash, work_dir, records):
     assert result.status == 2
     assert sorted(entry.content for entry in trash.entries()) == [b"first\n", b"other\n"]
     assert not (work_dir / "a.txt").exists()
+
+
+# ---------------------------------------------------------------------------
+# Only its own items, only where they were
+
+
+def put_into_trash(trash, original: Path, content: bytes) -> None:
+    """What another program does to trash a file: the file under Trash/files
+    and its .trashinfo with the original path and the time to the second."""
+    (trash.root / "files").mkdir(parents=True, exist_ok=True)
+    (trash.root / "info").mkdir(parents=True, exist_ok=True)
+    (trash.root / "files" / original.name).write_bytes(content)
+    stamp = datetime.now().strftime(UTC_TIME)
+    (trash.root / "info" / f"{original.name}.trashinfo").write_text(
+        f"[Trash Info]\nPath={original}\nDeletionDate={stamp}\n")
+
+
+def test_another_programs_item_of_the_path_is_not_ours(run, trash, work_dir, records):
+    # The run's a.txt is emptied from the bin, and in the same minute another
+    # program trashes a new a.txt of the same size: the undo leaves it there.
+    within_one_minute()
+    (work_dir / "a.txt").write_bytes(b"ours: a.txt\n")
+    os.utime(work_dir / "a.txt", ns=(0, 1_500_000_000_000_000_000))
+    (work_dir / "b.txt").write_bytes(b"b.txt\n")
+    assert run(["a.txt", "b.txt"]).status == 0
+    (trash.root / "files" / "a.txt").unlink()
+    (trash.root / "info" / "a.txt.trashinfo").unlink()
+    put_into_trash(trash, work_dir / "a.txt", b"them: a.txt\n")
+    for arguments, stdout in ((["-undo", "-l"], b"Selected  b.txt\r\na.txt - " + GONE.encode() +
+                               b"\r\n1 file selected.\r\n"),
+                              (["-undo", "-e"], b"Restored  b.txt\r\na.txt - " + GONE.encode() +
+                               b"\r\n1 file restored.\r\n")):
+        result = run(arguments, allowed=(0, 3))
+        assert result.stdout == stdout
+    assert result.status == 3
+    assert not (work_dir / "a.txt").exists()
+    assert (work_dir / "b.txt").read_bytes() == b"b.txt\n"
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(work_dir / "a.txt"), b"them: a.txt\n")
+
+
+def test_an_item_is_not_put_back_through_a_folder_that_became_a_link(run, trash, work_dir,
+                                                                     tmp_path, records):
+    victim_dir = tmp_path / "victimdir"
+    victim_dir.mkdir()
+    (victim_dir / "keep.txt").write_bytes(b"keep\n")
+    (work_dir / "sub").mkdir()
+    (work_dir / "sub" / "a.txt").write_bytes(b"sub a.txt\n")
+    (work_dir / "b.txt").write_bytes(b"b.txt\n")
+    assert run(["b.txt", "sub\\a.txt"]).status == 0
+    (work_dir / "sub").rmdir()
+    (work_dir / "sub").symlink_to(victim_dir)
+    for arguments, word in ((["-undo", "-l"], "selected"), (["-undo", "-e"], "restored")):
+        result = run(arguments, allowed=(0, 2))
+        assert result.stdout == (f"sub\\a.txt - {WAY_CHANGED}\r\n"
+                                 f"{'Selected' if word == 'selected' else 'Restored'}  b.txt\r\n"
+                                 f"1 file {word}.\r\n").encode()
+    assert result.status == 2
+    assert sorted(victim_dir.iterdir()) == [victim_dir / "keep.txt"]
+    assert (victim_dir / "keep.txt").read_bytes() == b"keep\n"
+    assert (work_dir / "sub").is_symlink()
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(work_dir / "sub" / "a.txt"),
+                                                    b"sub a.txt\n")
+
+
+@pytest.mark.parametrize("target", ["nowhere", "other.txt"])
+def test_an_item_never_replaces_a_link_at_its_path(target, run, trash, work_dir, records):
+    (work_dir / "a.txt").write_bytes(b"a.txt\n")
+    (work_dir / "other.txt").write_bytes(b"the link's target\n")
+    assert run(["a.txt"]).status == 0
+    # A link that leads nowhere is missing to every Win32 call that reads
+    # attributes.
+    (work_dir / "a.txt").symlink_to(target)
+    for arguments, word in ((["-undo", "-l"], "selected"), (["-undo", "-e"], "restored")):
+        result = run(arguments, allowed=(0, 2))
+        assert result.stdout == f"a.txt - {TAKEN}\r\n0 files {word}.\r\n".encode()
+    assert result.status == 2
+    assert (work_dir / "a.txt").is_symlink() and os.readlink(work_dir / "a.txt") == target
+    assert (work_dir / "other.txt").read_bytes() == b"the link's target\n"
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(work_dir / "a.txt"), b"a.txt\n")
 
 
 # ---------------------------------------------------------------------------

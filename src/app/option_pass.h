@@ -14,6 +14,7 @@ struct OptionPass {
     int plan_files;      // how many -l:FILE
     const wchar_t* plan_file; // the FILE of the first -l:FILE; null: none
     int undo;            // -undo
+    unsigned undo_run;   // N of -undo:N; 0: the newest run (-undo)
 };
 
 // What read_option makes of an argument.

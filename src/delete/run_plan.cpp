@@ -25,6 +25,8 @@ static const size_t PLAN_BUFFER_BYTES = 65536;
 static const char* const REFUSAL_WORDS[] = {
     "read-only",     "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",
     "device",        "link",             "holds-link",       "mount-point",   "mounts-unknown",
+    "not-in-bin",    "path-taken",       "way-changed",      "ambiguous",     "removed-for-good",
+    "not-restorable",
 };
 
 const char* plan_refusal_word(PlanRefusal reason) {
@@ -346,6 +348,15 @@ void run_plan_invalid(RunPlan* plan, const wchar_t* argument) {
     put_word(plan, "invalid\t");
     put_field(plan, argument);
     put_word(plan, "\n");
+}
+
+void run_plan_undo(RunPlan* plan, unsigned run) {
+    if (plan == nullptr) {
+        return;
+    }
+    char line[32];
+    (void)snprintf(line, sizeof line, "undo\t%u\n", run);
+    put_word(plan, line);
 }
 
 void run_plan_stopped(RunPlan* plan, const char* why) {

@@ -18,14 +18,17 @@
 //   item         file|folder  PATH  UNIX  an item the shell would be handed
 //   refused      REASON  PATH  UNIX       an item the run would refuse
 //   invalid      ARGUMENT                 an argument that is no valid option
+//   undo         RUN                      the command line undoes the RUN-th
+//                                         newest recorded run (-undo, -undo:N):
+//                                         the item records that follow would
+//                                         come back from the Recycle Bin, and
+//                                         the refused ones would stay there
 //   stopped      WHY                      the run would stop here: usage,
 //                                         invalid-parameter, bad-date, no-name,
 //                                         conflict (before any item), or
 //                                         list-file-error, aborted,
-//                                         out-of-memory; or undo: the command
-//                                         line undoes the last run (-undo),
-//                                         which hands no item to the shell's
-//                                         deletion
+//                                         out-of-memory; no-run: an undo finds
+//                                         no recorded run to undo
 //   end          COUNT                    the last line: the number of item
 //                                         records; a plan without it is not
 //                                         whole
@@ -60,6 +63,13 @@ enum PlanRefusal : int {
     PLAN_HOLDS_LINK,         // a folder that holds a link, or cannot be searched through
     PLAN_MOUNT_POINT,        // a folder that is or holds a mount point
     PLAN_MOUNTS_UNKNOWN,     // the mount table could not be read
+    // Why an item of an undo would stay in the Recycle Bin:
+    PLAN_NOT_IN_BIN,         // no item of the bin is the recorded item
+    PLAN_PATH_TAKEN,         // its original path holds an entry (a link too)
+    PLAN_WAY_CHANGED,        // a folder on its way is missing, a link or a mount point
+    PLAN_AMBIGUOUS,          // more than one item of the bin fits
+    PLAN_REMOVED_FOR_GOOD,   // the run removed it for good (-u)
+    PLAN_NOT_RESTORABLE,     // its place cannot be read
 };
 
 // The fixed word of a refusal.
@@ -86,6 +96,9 @@ void run_plan_refused(RunPlan* plan, PlanRefusal reason, const wchar_t* shown,
 
 // An argument that the option pass refuses, as it was given.
 void run_plan_invalid(RunPlan* plan, const wchar_t* argument);
+
+// The command line undoes the run-th newest recorded run.
+void run_plan_undo(RunPlan* plan, unsigned run);
 
 // The run would stop here; why is a fixed word.
 void run_plan_stopped(RunPlan* plan, const char* why);

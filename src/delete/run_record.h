@@ -110,6 +110,15 @@ ItemFacts item_facts(const wchar_t* path);
 void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when,
                      const ItemFacts* facts);
 
+struct RecordRead;
+
+// Writes the record at path again (form 2) with only the items whose keep
+// flag is set, for an undo that put the others back or found them gone: the
+// file keeps its name, so the run keeps its place among the runs. The new
+// text is written beside it and then takes its place. 0 on success.
+int run_record_rewrite(const wchar_t* path, const RecordRead* record,
+                       const unsigned char* keep);
+
 // Ends the record: writes what is left, names the file as a whole record,
 // and keeps the newest records within the bounds. stopped is the fixed word
 // of an early stop, or null. 0 when the record was written or there was

@@ -106,4 +106,5 @@ CATALOGUE = {
     2058: ("Recycle Bin error.", "ゴミ箱のエラー."),
     2080: ("A folder on its way is not the folder it was, not restored",
            "途中のフォルダが元のフォルダではないため, 復元しません."),
+    2081: ("No item of this run", "この実行の項目ではありません."),
 }

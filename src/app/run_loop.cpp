@@ -84,10 +84,12 @@ static int names_list_file(int argc) {
 }
 
 // 1 when the options of an undo come with what only a deletion takes: a
-// list file, or an option that chooses what is deleted or how.
+// list file, a depth of -s, or an option that chooses what is deleted or
+// how.
 static int undo_conflicts(const OptionPass& pass, const RunSettings& settings, int argc) {
     return (pass.name_seen && names_list_file(argc)) || settings.folders || settings.hidden ||
-           settings.read_only || settings.permanent || settings.limits != nullptr;
+           settings.read_only || settings.permanent || settings.limits != nullptr ||
+           settings.max_depth != 0;
 }
 
 // The plan of a command line that stops at its verdict, before any item:

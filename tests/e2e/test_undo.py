@@ -249,10 +249,17 @@ def test_a_taken_original_path_is_reported_and_left(exit_detail, run, trash, wor
     [entry] = trash.entries()
     assert (entry.original_path, entry.content) == (str(work_dir / "a.txt"),
                                                     b"content of a.txt\n")
-    # The undone run is done with: the next undo finds no run.
+    # The run stays recorded with the item that stayed: the next undo tries
+    # it again, and once its path is free, puts it back and is done.
     again = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
-    assert (again.status, again.stderr) == (3, b"No run to undo.\r\n")
-    assert len(trash.entries()) == 1
+    assert (again.status, again.stdout) == (2, f"a.txt - {TAKEN}\r\n0 files restored.\r\n"
+                                            .encode())
+    (work_dir / "a.txt").rename(work_dir / "new.txt")
+    assert run(["-undo"]).stdout == b"Restored  a.txt\r\n1 file restored.\r\n"
+    assert (work_dir / "a.txt").read_bytes() == b"content of a.txt\n"
+    last = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
+    assert (last.status, last.stderr) == (3, b"No run to undo.\r\n")
+    assert trash.is_empty()
 
 
 @pytest.mark.parametrize("how", ["emptied", "restored-by-hand"])
@@ -508,14 +515,23 @@ def test_the_plan_of_an_undo_says_so(run, tmp_path, work_dir, records):
     plan = tmp_path / "plan.txt"
     result = run([f"-l:{windows_path(plan)}", "-undo"])
     assert result.stdout == b"Selected  a.txt\r\n1 file selected.\r\n"
+    windows = windows_path(work_dir / "a.txt").encode()
+    unix = str(work_dir / "a.txt").encode()
     assert plan.read_bytes() == (b"varnek-plan\t1\npreview\tno\naction\ttrash\ntake\tfiles\n"
-                                 b"stopped\tundo\nend\t0\n")
+                                 b"undo\t1\nitem\tfile\t" + windows + b"\t" + unix +
+                                 b"\nend\t1\n")
     assert not (work_dir / "a.txt").exists()
+    # Nothing left to undo: the plan says so.
+    assert run(["-undo"]).status == 0
+    result = run([f"-l:{windows_path(plan)}", "-undo"])
+    assert result.stderr == b"No run to undo.\r\n"
+    assert plan.read_bytes() == (b"varnek-plan\t1\npreview\tno\naction\ttrash\ntake\tfiles\n"
+                                 b"undo\t1\nstopped\tno-run\nend\t0\n")
 
 
 @pytest.mark.parametrize("arguments", [
-    ["-undo", "a.txt"], ["-undo", "@list.txt"], ["-undo", "-d"], ["-undo", "-h"],
-    ["-undo", "-r"], ["-undo", "-s"], ["-s:2", "-undo"], ["-undo", "-u"], ["-u", "/undo"],
+    ["-undo", "@list.txt"], ["-undo", "a.txt", "@list.txt"], ["-undo", "-d"], ["-undo", "-h"],
+    ["-undo", "-r"], ["-s:2", "-undo"], ["-undo", "-u"], ["-u", "/undo"],
     ["-undo", "-max:10"], ["-undo", "-after:2000-01-01"],
 ])
 def test_undo_with_what_only_a_deletion_takes_is_refused(arguments, run, trash, work_dir,
@@ -532,7 +548,8 @@ def test_undo_with_what_only_a_deletion_takes_is_refused(arguments, run, trash, 
 
 @pytest.mark.parametrize("word, verdict", [
     ("-undo", "undo"), ("/undo", "undo"), ("-UNDO", "undo"), ("/Undo", "undo"),
-    ("-undox", "invalid"), ("-und", "invalid"), ("-undo:1", "invalid"), ("-ux", "invalid"),
+    ("-undo:1", "undo"), ("/UNDO:01", "undo"), ("-undox", "invalid"), ("-und", "invalid"),
+    ("-undo:0", "invalid"), ("-undo:", "invalid"), ("-undo:1x", "invalid"), ("-ux", "invalid"),
     ("-u", "conflict-free -u"),
 ])
 def test_the_word_undo_is_told_from_u(word, verdict, run, trash, work_dir, records):

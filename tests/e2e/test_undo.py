@@ -220,6 +220,142 @@ def test_random_runs_are_undone_whole(case, run, run_tool, tree, trash, work_dir
     assert trash.is_empty(), report
 
 
+def covered(path: str, items) -> bool:
+    return any(path == item or path.startswith(item + "/") for item in items)
+
+
+def plan_items(run_tool, work_dir: Path, relatives) -> bytes:
+    """The item records of a plan for these items, in this order."""
+    records = b""
+    for relative in relatives:
+        full = work_dir / relative
+        kind = b"folder" if (full.is_dir() or relative.endswith("/")) else b"file"
+        records += (b"item\t" + kind + b"\t" + windows_path(full).encode() + b"\t" +
+                    str(full).encode() + b"\n")
+    return records
+
+
+@pytest.mark.parametrize("case", range(CASES))
+def test_random_runs_are_undone_item_by_item(case, run, run_tool, tree, trash, work_dir,
+                                             tmp_path, records):
+    # A random run after an earlier one. -undo:2 -l:FILE plans the earlier
+    # run; -undo -l:FILE NAME... plans and -undo NAME... restores exactly the
+    # named items of the last run; -undo:2 then reaches the earlier run,
+    # whose record stayed; a last -undo brings the rest of the last run.
+    rng = random.Random(f"undo-names:{SEED}:{case}")
+    victim = run_earlier(run, tmp_path / "other")
+    plan = tmp_path / "plan.txt"
+    for _attempt in range(20):
+        root = random_tree(rng)
+        tree.make(tree_description(root))
+        before = tree_state(run_tool, tree, work_dir)
+        while True:
+            arguments, options, _ = random_command_line(rng, root, work_dir,
+                                                        datetime.now(timezone.utc))
+            if not (options.folders and options.limits) and not options.permanent and \
+                    not options.quiet:
+                break
+        result = run(arguments)
+        report = f"seed {SEED}, case {case}: {arguments}\n{result.describe()}"
+        assert result.status == 0, report
+        deleted = [relative_item(line[len("Deleted   "):], work_dir)
+                   for line in lines(result.stdout) if line.startswith("Deleted   ")]
+        if deleted:
+            break
+    else:
+        pytest.skip("no random run of this case took an item")
+    after_run = tree_state(run_tool, tree, work_dir)
+    bin_after_run = bin_state(trash)
+    folder_items = {path for path in deleted if isinstance(before[0].get(path), dict)
+                    or any(other.startswith(path + "/") for other in before[0])}
+
+    # The earlier run, planned through -undo:2: nothing changes.
+    result = run([f"-l:{windows_path(plan)}", "-undo:2"])
+    assert result.stdout == f"Selected  {windows_path(victim)}\r\n1 file selected.\r\n" \
+        .encode(), report
+    data = plan.read_bytes()
+    assert data.endswith(b"undo\t2\n" + plan_items(run_tool, victim.parent, [victim.name]) +
+                         b"end\t1\n"), report
+
+    # Some of the last run's items by name: those whose folder is not an
+    # item of the run too (such an item would wait for its folder).
+    free = [path for path in deleted if path.rpartition("/")[0] not in deleted]
+    named = rng.sample(free, rng.randint(1, len(free)))
+    order = [path for path in reversed(deleted) if path in named]
+    names = [shown(path) for path in named]
+    result = run([f"-l:{windows_path(plan)}", "-undo", "-w", *names])
+    assert lines(result.stdout)[:-1] == [f"Selected  {shown(path)}" for path in order], report
+    data = plan.read_bytes()
+    items = b"".join(
+        b"item\t" + (b"folder" if path in folder_items else b"file") + b"\t" +
+        windows_path(work_dir / path).encode() + b"\t" + str(work_dir / path).encode() + b"\n"
+        for path in order)
+    assert data.endswith(b"undo\t1\n" + items + f"end\t{len(order)}\n".encode()), report
+    assert tree_state(run_tool, tree, work_dir) == after_run, report
+    assert bin_state(trash) == bin_after_run, report
+
+    result = run(["-undo", "-e", "-w", *names])
+    report += f"\nundo {names}:\n{result.describe()}"
+    assert result.status == 0, report
+    assert lines(result.stdout)[:-1] == [f"Restored  {shown(path)}" for path in order], report
+    # What came back is exactly what was named, whole, with its times; the
+    # items of a named folder that went on their own stay in the bin.
+    rest = [path for path in deleted if path not in named]
+    now_state = tree_state(run_tool, tree, work_dir)
+    expected = {path: value for path, value in before[0].items()
+                if path in after_run[0] or (covered(path, named) and not covered(path, rest))}
+    assert now_state[0] == expected, report
+    touched = parents(deleted) | set(named)
+    view_expected = {path: value for path, value in before[1].items() if path in expected}
+    assert without_write_times(now_state[1], touched) == \
+        without_write_times(view_expected, touched), report
+
+    # The earlier run, with the last one still recorded for its other items
+    # (once each of them is back, the last run is undone, and the earlier
+    # one is the newest run to undo).
+    rest = [path for path in deleted if path not in named]
+    result = run(["-undo:2" if rest else "-undo"])
+    assert result.stdout == f"Restored  {windows_path(victim)}\r\n1 file restored.\r\n" \
+        .encode(), report
+    assert victim.read_bytes() == b"an item of an earlier run\n"
+
+    result = run(["-undo", "-w"])
+    report += f"\nlast undo:\n{result.describe()}"
+    if rest:
+        assert lines(result.stdout)[:-1] == [f"Restored  {shown(path)}"
+                                             for path in reversed(rest)], report
+    else:
+        assert result.stderr == "No run to undo.\r\n".encode("utf-16-le").join(
+            [b"\xff\xfe", b""]), report
+    final = tree_state(run_tool, tree, work_dir)
+    assert final[0] == before[0], report
+    assert without_write_times(final[1], touched) == without_write_times(before[1], touched), \
+        report
+    assert trash.is_empty(), report
+    assert run(["-undo"]).stderr == b"No run to undo.\r\n"
+
+
+def test_names_of_an_undo_choose_with_wildcards_and_s(run, trash, work_dir, tmp_path, records):
+    made = make_files(work_dir, ["a.txt", "b.log", "c.txt"])
+    made.update({f"sub/{name}": data for name, data in
+                 make_files(work_dir / "sub", ["d.txt", "e.log"]).items()})
+    assert run(["-s", "*"]).status == 0
+    # One name that chooses nothing says so; the others choose their items.
+    result = run(["-undo", "-e", "*.TXT", "nothing.*"], allowed=(0, 3))
+    assert result.stdout == (f"Restored  c.txt\r\nRestored  a.txt\r\n"
+                             f"nothing.* - No item of this run\r\n2 files restored.\r\n").encode()
+    assert result.status == 3
+    assert sorted(path.name for path in work_dir.iterdir()) == ["a.txt", "c.txt", "sub"]
+    result = run(["-undo", "-s", "*.log"])
+    assert result.stdout == b"Restored  sub\\e.log\r\nRestored  b.log\r\n2 files restored.\r\n"
+    result = run(["-undo", "SUB\\d.txt"])
+    assert result.stdout == b"Restored  sub\\d.txt\r\n1 file restored.\r\n"
+    for relative, data in made.items():
+        assert (work_dir / relative).read_bytes() == data
+    assert trash.is_empty()
+    assert run(["-undo"]).stderr == b"No run to undo.\r\n"
+
+
 # ---------------------------------------------------------------------------
 # What is not restored, and why
 

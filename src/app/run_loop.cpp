@@ -297,9 +297,10 @@ static const wchar_t** undo_names(int argc, int* count) {
     return names;
 }
 
-// A command line with -undo: the plan, when one is asked for, says which
-// run is undone, and holds a record for each chosen item (item: it would
-// come back; refused: why not); then the run's chosen items are put back
+// A command line with -undo: the plan, when one is asked for, says that the
+// run undoes (stopped undo: it hands nothing to the shell's deletion) and
+// holds a record for each chosen item (item: it would come back; refused:
+// why not); then the run's chosen items are put back
 // (with -l, listed), and the summary and the exit status follow as for a
 // deletion.
 static int run_undo(const OptionPass* pass, const RunSettings* settings, int argc) {
@@ -320,16 +321,15 @@ static int run_undo(const OptionPass* pass, const RunSettings* settings, int arg
             return 1;
         }
         run_plan_header(choice.plan, pass->plain_previews > 0 || pass->plan_files > 1, 0, 0);
-        run_plan_undo(choice.plan, choice.run);
+        // The word of an undo stands first: what follows comes back from the
+        // bin, and nothing is handed to the shell's deletion.
+        run_plan_stopped(choice.plan, "undo");
     }
     (void)signal(SIGINT, on_interrupt);
     RunTally tally = {0, 0, 0};
     UndoResult result = undo_run(settings, &tally, nullptr, &choice);
     free(names);
     if (choice.plan != nullptr) {
-        if (result.outcome == UNDO_NO_RUN) {
-            run_plan_stopped(choice.plan, "no-run");
-        }
         if (run_plan_close(choice.plan) != 0) {
             print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
                          pass->plan_file);

@@ -350,15 +350,6 @@ void run_plan_invalid(RunPlan* plan, const wchar_t* argument) {
     put_word(plan, "\n");
 }
 
-void run_plan_undo(RunPlan* plan, unsigned run) {
-    if (plan == nullptr) {
-        return;
-    }
-    char line[32];
-    (void)snprintf(line, sizeof line, "undo\t%u\n", run);
-    put_word(plan, line);
-}
-
 void run_plan_stopped(RunPlan* plan, const char* why) {
     if (plan == nullptr) {
         return;

@@ -18,17 +18,18 @@
 //   item         file|folder  PATH  UNIX  an item the shell would be handed
 //   refused      REASON  PATH  UNIX       an item the run would refuse
 //   invalid      ARGUMENT                 an argument that is no valid option
-//   undo         RUN                      the command line undoes the RUN-th
-//                                         newest recorded run (-undo, -undo:N):
-//                                         the item records that follow would
-//                                         come back from the Recycle Bin, and
-//                                         the refused ones would stay there
 //   stopped      WHY                      the run would stop here: usage,
 //                                         invalid-parameter, bad-date, no-name,
 //                                         conflict (before any item), or
 //                                         list-file-error, aborted,
-//                                         out-of-memory; no-run: an undo finds
-//                                         no recorded run to undo
+//                                         out-of-memory; or undo, right after
+//                                         the head: the command line undoes a
+//                                         recorded run (-undo, -undo:N) and
+//                                         hands no item to the shell's
+//                                         deletion; the item records that
+//                                         follow would come back from the
+//                                         Recycle Bin, the refused ones would
+//                                         stay there
 //   end          COUNT                    the last line: the number of item
 //                                         records; a plan without it is not
 //                                         whole
@@ -96,9 +97,6 @@ void run_plan_refused(RunPlan* plan, PlanRefusal reason, const wchar_t* shown,
 
 // An argument that the option pass refuses, as it was given.
 void run_plan_invalid(RunPlan* plan, const wchar_t* argument);
-
-// The command line undoes the run-th newest recorded run.
-void run_plan_undo(RunPlan* plan, unsigned run);
 
 // The run would stop here; why is a fixed word.
 void run_plan_stopped(RunPlan* plan, const char* why);

@@ -104,7 +104,7 @@ CATALOGUE = {
     2057: ("%d more items of this run were not recorded and stay in the Recycle Bin.",
            "この実行の %d 個の項目は記録されていないため, ゴミ箱に残ります."),
     2058: ("Recycle Bin error.", "ゴミ箱のエラー."),
-    2080: ("A folder on its way is not the folder it was, not restored",
+    2062: ("A folder on its way is not the folder it was, not restored",
            "途中のフォルダが元のフォルダではないため, 復元しません."),
-    2081: ("No item of this run", "この実行の項目ではありません."),
+    2063: ("No item of this run", "この実行の項目ではありません."),
 }

@@ -274,7 +274,7 @@ def test_random_runs_are_undone_item_by_item(case, run, run_tool, tree, trash, w
     assert result.stdout == f"Selected  {windows_path(victim)}\r\n1 file selected.\r\n" \
         .encode(), report
     data = plan.read_bytes()
-    assert data.endswith(b"undo\t2\n" + plan_items(run_tool, victim.parent, [victim.name]) +
+    assert data.endswith(b"stopped\tundo\n" + plan_items(run_tool, victim.parent, [victim.name]) +
                          b"end\t1\n"), report
 
     # Some of the last run's items by name: those whose folder is not an
@@ -290,7 +290,7 @@ def test_random_runs_are_undone_item_by_item(case, run, run_tool, tree, trash, w
         b"item\t" + (b"folder" if path in folder_items else b"file") + b"\t" +
         windows_path(work_dir / path).encode() + b"\t" + str(work_dir / path).encode() + b"\n"
         for path in order)
-    assert data.endswith(b"undo\t1\n" + items + f"end\t{len(order)}\n".encode()), report
+    assert data.endswith(b"stopped\tundo\n" + items + f"end\t{len(order)}\n".encode()), report
     assert tree_state(run_tool, tree, work_dir) == after_run, report
     assert bin_state(trash) == bin_after_run, report
 
@@ -614,6 +614,11 @@ def test_an_item_never_replaces_a_link_at_its_path(target, run, trash, work_dir,
         result = run(arguments, allowed=(0, 2))
         assert result.stdout == f"a.txt - {TAKEN}\r\n0 files {word}.\r\n".encode()
     assert result.status == 2
+    plan = work_dir.parent / "plan.txt"
+    assert run([f"-l:{windows_path(plan)}", "-undo"]).status == 0
+    assert plan.read_bytes().endswith(
+        b"stopped\tundo\nrefused\tpath-taken\t" + windows_path(work_dir / "a.txt").encode() +
+        b"\t" + str(work_dir / "a.txt").encode() + b"\nend\t0\n")
     assert (work_dir / "a.txt").is_symlink() and os.readlink(work_dir / "a.txt") == target
     assert (work_dir / "other.txt").read_bytes() == b"the link's target\n"
     [entry] = trash.entries()
@@ -654,7 +659,7 @@ def test_the_plan_of_an_undo_says_so(run, tmp_path, work_dir, records):
     windows = windows_path(work_dir / "a.txt").encode()
     unix = str(work_dir / "a.txt").encode()
     assert plan.read_bytes() == (b"varnek-plan\t1\npreview\tno\naction\ttrash\ntake\tfiles\n"
-                                 b"undo\t1\nitem\tfile\t" + windows + b"\t" + unix +
+                                 b"stopped\tundo\nitem\tfile\t" + windows + b"\t" + unix +
                                  b"\nend\t1\n")
     assert not (work_dir / "a.txt").exists()
     # Nothing left to undo: the plan says so.
@@ -662,7 +667,7 @@ def test_the_plan_of_an_undo_says_so(run, tmp_path, work_dir, records):
     result = run([f"-l:{windows_path(plan)}", "-undo"])
     assert result.stderr == b"No run to undo.\r\n"
     assert plan.read_bytes() == (b"varnek-plan\t1\npreview\tno\naction\ttrash\ntake\tfiles\n"
-                                 b"undo\t1\nstopped\tno-run\nend\t0\n")
+                                 b"stopped\tundo\nend\t0\n")
 
 
 @pytest.mark.parametrize("arguments", [

@@ -13,7 +13,26 @@ static int same_unit(wchar_t a, wchar_t b) {
     return a == b || CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
 }
 
+static int plain_match(const wchar_t* pattern, const wchar_t* text);
+
 int undo_pattern_matches(const wchar_t* pattern, const wchar_t* text) {
+    if (plain_match(pattern, text)) {
+        return 1;
+    }
+    // As Windows matches a name: a pattern that ends in ".*" also matches
+    // the name without that end ("*.*" every name, "a.*" also "a").
+    size_t length = wcslen(pattern);
+    if (length < 2 || pattern[length - 2] != L'.' || pattern[length - 1] != L'*' ||
+        length - 2 >= 260) {
+        return 0;
+    }
+    wchar_t shorter[260];
+    wmemcpy(shorter, pattern, length - 2);
+    shorter[length - 2] = L'\0';
+    return plain_match(shorter, text);
+}
+
+static int plain_match(const wchar_t* pattern, const wchar_t* text) {
     // The last * seen and where the text stood then: a mismatch after it
     // lets that * take one more character.
     const wchar_t* star = nullptr;

@@ -31,7 +31,8 @@ int undo_names_make(UndoNames* names, const wchar_t* const* given, int count, in
 int undo_names_choose(UndoNames* names, const wchar_t* path);
 
 // 1 when text matches pattern: * any run of characters, ? any one, others
-// themselves without regard to case.
+// themselves without regard to case; a pattern that ends in ".*" also
+// matches without that end, as Windows matches names ("*.*" every name).
 int undo_pattern_matches(const wchar_t* pattern, const wchar_t* text);
 
 void undo_names_release(UndoNames* names);

@@ -344,6 +344,32 @@ TEST_F(RunRecordTest, ARecordThatIsNotWholeOrOfAnotherFormIsRefused) {
     run_record_release(&read);
 }
 
+TEST_F(RunRecordTest, ARecordWrittenAgainKeepsOnlyTheItemsLeftAndItsName) {
+    std::vector<std::wstring> paths = {L"C:\\work\\a.txt", L"C:\\work\\box",
+                                       L"C:\\work\\c.txt", L"C:\\work\\d.txt"};
+    std::wstring path = write_run(paths, A_MOMENT, A_MOMENT + 9 * SECOND, 0, 1);
+    RecordRead read;
+    ASSERT_EQ(run_record_read(path.c_str(), &read), 0);
+    const unsigned char keep[] = {0, 1, 1, 0};
+    ASSERT_EQ(run_record_rewrite(path.c_str(), &read, keep), 0);
+    run_record_release(&read);
+    EXPECT_EQ(names(), std::vector<std::wstring>({stamp_name(A_MOMENT + 9 * SECOND,
+                                                              GetCurrentProcessId(), L".run")}));
+    EXPECT_EQ(read_bytes(path),
+              "varnek-run\t2\n"
+              "started\t2026-12-21T14:30:15.1234567Z\n"
+              "action\ttrash\n"
+              "take\tfiles-and-folders\n"
+              "item\tfolder\t2026-12-21T14:30:17.1234567Z\t1000\t2026-12-21T14:30:13.1234567Z\t"
+              "C:\\work\\box\n"
+              "item\tfile\t2026-12-21T14:30:18.1234567Z\t-\t-\tC:\\work\\c.txt\n"
+              "ended\t2026-12-21T14:30:24.1234567Z\n"
+              "end\t2\n");
+    ASSERT_EQ(run_record_read(path.c_str(), &read), 0);
+    EXPECT_EQ(read.count, 2u);
+    run_record_release(&read);
+}
+
 TEST_F(RunRecordTest, TheNewestRunComesFirstAndAnUndoneOneIsPassedOver) {
     std::wstring older = write_run({L"C:\\a"}, A_MOMENT, A_MOMENT + SECOND);
     std::wstring newer = write_run({L"C:\\b"}, A_MOMENT + 2 * SECOND, A_MOMENT + 3 * SECOND);

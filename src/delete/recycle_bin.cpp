@@ -211,8 +211,9 @@ static wchar_t* join_original(const wchar_t* folder, const wchar_t* name) {
     return path;
 }
 
-// The size and last-write time of an item where the bin answers them as
-// values (Windows); 0 when it does.
+// The last-write time and the size of an item where the bin answers them
+// as values (Windows); 0 when it answers the time. A folder may show no
+// size; size_known tells.
 static int storage_facts(IShellFolder2* folder, PCUITEMID_CHILD id, BinItem* item) {
     SHCOLUMNID size_key = {STORAGE_COLUMNS, STORAGE_COLUMN_SIZE};
     SHCOLUMNID written_key = {STORAGE_COLUMNS, STORAGE_COLUMN_WRITTEN};
@@ -221,26 +222,24 @@ static int storage_facts(IShellFolder2* folder, PCUITEMID_CHILD id, BinItem* ite
     VariantInit(&size);
     VariantInit(&written);
     int failed = 1;
-    if (SUCCEEDED(folder->GetDetailsEx(id, &size_key, &size)) &&
-        SUCCEEDED(folder->GetDetailsEx(id, &written_key, &written))) {
-        int have_size = 1;
-        if (size.vt == VT_UI8) {
-            item->size = size.ullVal;
-        } else if (size.vt == VT_UI4) {
-            item->size = size.ulVal;
-        } else {
-            have_size = 0;
-        }
-        SYSTEMTIME local;
-        SYSTEMTIME utc;
-        FILETIME moment;
-        if (have_size && written.vt == VT_DATE &&
-                   VariantTimeToSystemTime(written.date, &local) &&
-                   TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
-                   SystemTimeToFileTime(&utc, &moment)) {
-            item->written = filetime_value(&moment);
-            item->written_exact = 0;
-            failed = 0;
+    SYSTEMTIME local;
+    SYSTEMTIME utc;
+    FILETIME moment;
+    if (SUCCEEDED(folder->GetDetailsEx(id, &written_key, &written)) && written.vt == VT_DATE &&
+        VariantTimeToSystemTime(written.date, &local) &&
+        TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+        SystemTimeToFileTime(&utc, &moment)) {
+        item->written = filetime_value(&moment);
+        item->written_exact = 0;
+        failed = 0;
+        if (SUCCEEDED(folder->GetDetailsEx(id, &size_key, &size))) {
+            if (size.vt == VT_UI8) {
+                item->size = size.ullVal;
+                item->size_known = 1;
+            } else if (size.vt == VT_UI4) {
+                item->size = size.ulVal;
+                item->size_known = 1;
+            }
         }
     }
     (void)VariantClear(&size);
@@ -282,6 +281,7 @@ static int wine_id_facts(PCUITEMID_CHILD id, BinItem* item) {
         return 1;
     }
     item->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    item->size_known = 1;
     item->written = filetime_value(&data.ftLastWriteTime);
     item->written_exact = 1;
     return 0;

@@ -343,8 +343,8 @@ int run_record_rewrite(const wchar_t* path, const RecordRead* record,
     wchar_t fresh[PATH_CHARS + 72];
     int failed = text.failed || length + 5 >= PATH_CHARS + 72;
     if (!failed) {
-        wmemcpy(fresh, path, length);
-        wcscpy(fresh + length, L".new");
+        (void)_snwprintf(fresh, PATH_CHARS + 72, L"%s.new", path);
+        fresh[PATH_CHARS + 71] = L'\0';
         HANDLE file = CreateFileW(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         failed = file == INVALID_HANDLE_VALUE;

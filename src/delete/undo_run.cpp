@@ -175,7 +175,8 @@ static int facts_match(const RecordItem& item, const BinItem* candidate) {
     if (!item.known) {
         return 1;
     }
-    if (!candidate->known || (!item.folder && candidate->size != item.size)) {
+    if (!candidate->known ||
+        (!item.folder && (!candidate->size_known || candidate->size != item.size))) {
         return 0;
     }
     if (candidate->written_exact) {

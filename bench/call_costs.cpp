@@ -215,8 +215,10 @@ static int measure_record(const LARGE_INTEGER& frequency, const wchar_t* path) {
     QueryPerformanceCounter(&from);
     for (int i = 0; i < COSTS_CALLS; ++i) {
         GetSystemTimeAsFileTime(&now);
+        ItemFacts facts = {1, 1234, (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime};
         run_record_item(&record, 0, path,
-                        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+                        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime,
+                        &facts);
     }
     QueryPerformanceCounter(&to);
     report("the record of one item (run_record_item and its clock read)",

@@ -135,6 +135,24 @@ static int read_date_option(const wchar_t* argument, wchar_t letter, RunSettings
     return OPTION_TAKEN;
 }
 
+// The N of -undo:N: decimal digits, 1 to 9999 (no more runs are ever kept).
+static int read_undo_run(const wchar_t* digits, OptionPass* pass) {
+    unsigned run = 0;
+    size_t count = 0;
+    for (; is_ascii_digit(digits[count]); ++count) {
+        run = run * 10 + static_cast<unsigned>(digits[count] - L'0');
+        if (count == 4) {
+            return OPTION_INVALID;
+        }
+    }
+    if (count == 0 || digits[count] != L'\0' || run == 0) {
+        return OPTION_INVALID;
+    }
+    pass->undo = 1;
+    pass->undo_run = run;
+    return OPTION_TAKEN;
+}
+
 int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* limits,
                 OptionPass* pass) {
     if (!is_option_argument(argument)) {
@@ -142,7 +160,7 @@ int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* li
         return OPTION_NAME;
     }
     // -undo is a word, told from the letter u before the letters are read:
-    // -u alone and -u with anything else after it (-ux, -und, -undo:1) stay
+    // -u alone and -u with anything else after it (-ux, -und, -undox) stay
     // what they were.
     size_t word_length = 0;
     if (match_keyword_prefix(argument + 1, L"undo", &word_length) == 0 &&
@@ -152,6 +170,10 @@ int read_option(const wchar_t* argument, RunSettings* settings, FilterLimits* li
     }
     if (read_word_option(argument, settings, pass)) {
         return OPTION_TAKEN;
+    }
+    if (match_keyword_prefix(argument + 1, L"undo", &word_length) == 0 &&
+        argument[1 + word_length] == L':') {
+        return read_undo_run(argument + 2 + word_length, pass);
     }
     wchar_t letter = ascii_lower(argument[1]);
     for (const LetterSwitch& item : LETTER_SWITCHES) {

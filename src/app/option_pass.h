@@ -16,6 +16,7 @@ struct OptionPass {
     int undo;            // -undo
     int utf8_output;     // -utf8
     int options_end;     // index of the -- that ends the options; 0: none
+    unsigned undo_run;   // N of -undo:N; 0: the newest run (-undo)
 };
 
 // What read_option makes of an argument.

@@ -48,7 +48,7 @@ void show_date_examples(wchar_t prefix, const wchar_t* keyword) {
 
 static int run_deletion_pass(int argc, int options_end, const RunSettings* settings,
                              RunState* state);
-static int run_undo(const OptionPass* pass, const RunSettings* settings);
+static int run_undo(const OptionPass* pass, const RunSettings* settings, int argc);
 static int ending_status(const RunSettings* settings, const RunTally& tally);
 
 // A summary line of the catalogue with its one count.
@@ -75,11 +75,25 @@ static uint64_t time_now() {
     return filetime_value(&now);
 }
 
+// 1 when an argument of the command line is a list file (@FILE): an undo
+// takes names, but no list file.
+static int names_list_file(int argc) {
+    for (int i = 1; i < argc; ++i) {
+        const wchar_t* argument = wide_arg(i);
+        if (!is_option_argument(argument) && argument[0] == L'@') {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // 1 when the options of an undo come with what only a deletion takes: a
-// name or list file, or an option that chooses what is deleted or how.
-static int undo_conflicts(const OptionPass& pass, const RunSettings& settings) {
-    return pass.name_seen || settings.folders || settings.hidden || settings.read_only ||
-           settings.recurse || settings.permanent || settings.limits != nullptr;
+// list file, a depth of -s, or an option that chooses what is deleted or
+// how.
+static int undo_conflicts(const OptionPass& pass, const RunSettings& settings, int argc) {
+    return (pass.name_seen && names_list_file(argc)) || settings.folders || settings.hidden ||
+           settings.read_only || settings.permanent || settings.limits != nullptr ||
+           settings.max_depth != 0;
 }
 
 // The plan of a command line that stops at its verdict, before any item:
@@ -177,7 +191,7 @@ int run_command_line(int argc) {
     RunSettings settings;
     FilterLimits limits;
     init_run_settings(&settings, &limits);
-    OptionPass pass = {0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0};
+    OptionPass pass = {};
     // The indexes of the invalid arguments, for a plan; without room for
     // them a plan names none.
     int* invalid = argc > 0 ? static_cast<int*>(malloc(static_cast<size_t>(argc) * sizeof(int)))
@@ -217,7 +231,7 @@ int run_command_line(int argc) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER),
                      wide_arg(pass.last_invalid));
         stop = "invalid-parameter";
-    } else if (pass.undo && undo_conflicts(pass, settings)) {
+    } else if (pass.undo && undo_conflicts(pass, settings, argc)) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-undo");
         stop = "conflict";
     } else if (!pass.undo && !pass.name_seen) {
@@ -234,7 +248,7 @@ int run_command_line(int argc) {
     }
     free(invalid);
     if (pass.undo) {
-        return run_undo(&pass, &settings);
+        return run_undo(&pass, &settings, argc);
     }
 
     RunState state;
@@ -342,28 +356,61 @@ static int run_deletion_pass(int argc, int options_end, const RunSettings* setti
     return ending_status(settings, state->tally);
 }
 
-// A command line with -undo: the plan, when one is asked for, says that the
-// run restores and hands nothing to the shell's deletion; then the newest
-// recorded run is put back (with -l, listed), and the summary and the exit
-// status follow as for a deletion.
-static int run_undo(const OptionPass* pass, const RunSettings* settings) {
-    if (pass->plan_file != nullptr) {
-        RunPlan* plan = run_plan_open(pass->plan_file);
-        int failed = plan == nullptr;
-        if (plan != nullptr) {
-            run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, 0, 0);
-            run_plan_stopped(plan, "undo");
-            failed = run_plan_close(plan) != 0;
+// The names of an undo's command line (its arguments that are no option),
+// into a block the caller frees; *count of them. Null when memory ran out.
+static const wchar_t** undo_names(int argc, int options_end, int* count) {
+    *count = 0;
+    const wchar_t** names = static_cast<const wchar_t**>(
+        malloc(static_cast<size_t>(argc > 0 ? argc : 1) * sizeof(const wchar_t*)));
+    for (int i = 1; i < argc && names != nullptr; ++i) {
+        // After the -- that ends the options, every argument is a name.
+        int after_end = options_end != 0 && i > options_end;
+        if (i != options_end && (after_end || !is_option_argument(wide_arg(i)))) {
+            names[(*count)++] = wide_arg(i);
         }
-        if (failed) {
+    }
+    return names;
+}
+
+// A command line with -undo: the plan, when one is asked for, says that the
+// run undoes (stopped undo: it hands nothing to the shell's deletion) and
+// holds a record for each chosen item (item: it would come back; refused:
+// why not); then the run's chosen items are put back
+// (with -l, listed), and the summary and the exit status follow as for a
+// deletion.
+static int run_undo(const OptionPass* pass, const RunSettings* settings, int argc) {
+    UndoChoice choice = {pass->undo_run != 0 ? pass->undo_run : 1u, nullptr, 0,
+                         settings->recurse, nullptr};
+    const wchar_t** names = undo_names(argc, pass->options_end, &choice.name_count);
+    if (names == nullptr) {
+        print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
+        return 1;
+    }
+    choice.names = names;
+    if (pass->plan_file != nullptr) {
+        choice.plan = run_plan_open(pass->plan_file);
+        if (choice.plan == nullptr) {
+            print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
+                         pass->plan_file);
+            free(names);
+            return 1;
+        }
+        run_plan_header(choice.plan, pass->plain_previews > 0 || pass->plan_files > 1, 0, 0);
+        // The word of an undo stands first: what follows comes back from the
+        // bin, and nothing is handed to the shell's deletion.
+        run_plan_stopped(choice.plan, "undo");
+    }
+    (void)signal(SIGINT, on_interrupt);
+    RunTally tally = {0, 0, 0};
+    UndoResult result = undo_run(settings, &tally, nullptr, &choice);
+    free(names);
+    if (choice.plan != nullptr) {
+        if (run_plan_close(choice.plan) != 0) {
             print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
                          pass->plan_file);
             return 1;
         }
     }
-    (void)signal(SIGINT, on_interrupt);
-    RunTally tally = {0, 0, 0};
-    UndoResult result = undo_last_run(settings, &tally, nullptr);
     if (result.outcome == UNDO_NO_RUN) {
         print_stream(stderr, L"%s\n", message_text(MSG_NO_RUN_TO_UNDO));
         // Nothing matched: with -e, status 3.

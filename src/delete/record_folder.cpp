@@ -197,6 +197,10 @@ int run_record_trim(const wchar_t* folder, unsigned runs_kept, uint64_t bytes_ke
 }
 
 int run_record_newest(const wchar_t* folder, wchar_t* path, size_t capacity) {
+    return run_record_nth(folder, 1, path, capacity);
+}
+
+int run_record_nth(const wchar_t* folder, unsigned run, wchar_t* path, size_t capacity) {
     wchar_t own[PATH_CHARS];
     const wchar_t* place = folder_or_own(folder, own);
     if (place == nullptr) {
@@ -208,8 +212,9 @@ int run_record_newest(const wchar_t* folder, wchar_t* path, size_t capacity) {
         return -1;
     }
     int result = 1;
-    for (long i = count - 1; i >= 0; --i) {
-        if (entries[i].kind == RECORD_FILE_RUN) {
+    unsigned seen = 0;
+    for (long i = count - 1; i >= 0 && run > 0; --i) {
+        if (entries[i].kind == RECORD_FILE_RUN && ++seen == run) {
             int length = _snwprintf(path, capacity, L"%s\\%s", place, entries[i].name);
             result = length > 0 && static_cast<size_t>(length) < capacity ? 0 : -1;
             break;

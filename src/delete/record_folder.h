@@ -27,6 +27,9 @@ size_t record_file_name(const wchar_t* folder, uint64_t stamp, uint32_t pid, int
 // when there is none, -1 when the folder cannot be read.
 int run_record_newest(const wchar_t* folder, wchar_t* path, size_t capacity);
 
+// The same for the run-th newest (1: the newest) record not yet undone.
+int run_record_nth(const wchar_t* folder, unsigned run, wchar_t* path, size_t capacity);
+
 // Marks the record at path undone (.run becomes .undone). 0 on success.
 int run_record_mark_undone(const wchar_t* path);
 

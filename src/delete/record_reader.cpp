@@ -28,10 +28,12 @@ static int parse_count(const char* text, size_t length, uint32_t* count) {
     return 0;
 }
 
-// One line of a record split at its tabs: up to four fields.
+// One line of a record split at its tabs: up to six fields.
+const size_t RECORD_FIELDS = 6;
+
 struct RecordLine {
-    const char* field[4];
-    size_t length[4];
+    const char* field[RECORD_FIELDS];
+    size_t length[RECORD_FIELDS];
     size_t count;
 };
 
@@ -40,7 +42,7 @@ static int split_line(const char* line, size_t length, RecordLine* out) {
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
         if (i == length || line[i] == '\t') {
-            if (out->count == 4) {
+            if (out->count == RECORD_FIELDS) {
                 return 1;
             }
             out->field[out->count] = line + start;
@@ -55,6 +57,31 @@ static int split_line(const char* line, size_t length, RecordLine* out) {
 static int is_word(const RecordLine& line, size_t index, const char* word) {
     size_t length = strlen(word);
     return line.length[index] == length && memcmp(line.field[index], word, length) == 0;
+}
+
+// The SIZE and WRITTEN fields of a form 2 item: both "-", or a size of
+// decimal digits and a time.
+static int read_facts(const RecordLine& line, RecordItem* item) {
+    if (is_word(line, 3, "-") && is_word(line, 4, "-")) {
+        return 0;
+    }
+    if (line.length[3] == 0 || line.length[3] > 19) {
+        return 1;
+    }
+    uint64_t size = 0;
+    for (size_t i = 0; i < line.length[3]; ++i) {
+        char c = line.field[3][i];
+        if (c < '0' || c > '9') {
+            return 1;
+        }
+        size = size * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (record_parse_time(line.field[4], line.length[4], &item->written) != 0) {
+        return 1;
+    }
+    item->size = size;
+    item->known = 1;
+    return 0;
 }
 
 // Where the reader is in a record: the records come in this order.
@@ -74,7 +101,11 @@ static int read_line(const RecordLine& line, int* state, RecordRead* record, wch
                      const wchar_t* block_end) {
     if (*state == READ_FORM) {
         *state = READ_STARTED;
-        return !(line.count == 2 && is_word(line, 0, "varnek-run") && is_word(line, 1, "1"));
+        if (line.count != 2 || !is_word(line, 0, "varnek-run")) {
+            return 1;
+        }
+        record->form = is_word(line, 1, "1") ? 1 : is_word(line, 1, "2") ? 2 : 0;
+        return record->form == 0;
     }
     if (*state == READ_STARTED) {
         *state = READ_ACTION;
@@ -97,15 +128,22 @@ static int read_line(const RecordLine& line, int* state, RecordRead* record, wch
         record->folders = is_word(line, 1, "files-and-folders");
         return !(record->folders || is_word(line, 1, "files"));
     }
-    if (*state == READ_ITEMS && line.count == 4 && is_word(line, 0, "item")) {
+    // Form 1: item KIND TIME PATH; form 2: item KIND TIME SIZE WRITTEN PATH.
+    size_t path_field = record->form == 2 ? 5 : 3;
+    if (*state == READ_ITEMS && line.count == path_field + 1 && is_word(line, 0, "item")) {
         RecordItem* item = &record->items[record->count];
         item->folder = is_word(line, 1, "folder");
+        item->known = 0;
+        item->size = 0;
+        item->written = 0;
         if ((!item->folder && !is_word(line, 1, "file")) ||
-            record_parse_time(line.field[2], line.length[2], &item->when) != 0) {
+            record_parse_time(line.field[2], line.length[2], &item->when) != 0 ||
+            (record->form == 2 && read_facts(line, item) != 0)) {
             return 1;
         }
         size_t room = static_cast<size_t>(block_end - *block_at);
-        size_t units = record_unescape_text(line.field[3], line.length[3], *block_at, room);
+        size_t units = record_unescape_text(line.field[path_field], line.length[path_field],
+                                            *block_at, room);
         if (units == 0) {
             return 1;
         }

@@ -7,11 +7,15 @@
 struct RecordItem {
     int folder;
     uint64_t when;
+    int known;         // size and written are recorded (form 2, read before it went)
+    uint64_t size;
+    uint64_t written;  // its last-write time, a FILETIME
     wchar_t* path; // in the record's block
 };
 
 // A whole record read back.
 struct RecordRead {
+    int form;               // 1 or 2
     uint64_t started;
     uint64_t ended;
     int permanent;
@@ -23,7 +27,7 @@ struct RecordRead {
     wchar_t* block;         // every path, owned
 };
 
-// Reads the record at path. 0 when it is whole and of this form; 1 when it
+// Reads the record at path. 0 when it is whole and of form 1 or 2; 1 when it
 // cannot be read, is not whole, or holds a line of another form (nothing is
 // kept then). Releases nothing of an earlier read.
 int run_record_read(const wchar_t* path, RecordRead* record);

@@ -24,6 +24,14 @@
 //   reports success also when the move failed; before it moves, it asks in a
 //   message box whether to replace an item that is there, so the caller
 //   makes sure that the original path is free first.
+// - The item's size and last-write time: Windows answers GetDetailsEx for
+//   the storage columns PKEY_Size and PKEY_DateModified. Wine does not
+//   (E_NOTIMPL), and its columns show them as "1 KB" and to the minute; but
+//   its item ID holds them whole: one zero byte, a WIN32_FIND_DATAW of the
+//   item in its trash (cFileName: the original full path), and the name in
+//   the trash, NUL-terminated UTF-16, which is the rest of the ID. That
+//   layout is taken only when every part of it is there and cFileName is the
+//   original path the columns gave; otherwise the bin does not tell them.
 #include "delete/recycle_bin.h"
 
 #include <windows.h>
@@ -49,6 +57,11 @@ static const GUID BIN_COLUMNS = {0x9B174B33, 0x40FF, 0x11D2,
                                  {0xA2, 0x7E, 0x00, 0xC0, 0x4F, 0xC3, 0x08, 0x71}};
 static const DWORD BIN_COLUMN_FROM = 2; // PID_DISPLACED_FROM
 static const DWORD BIN_COLUMN_DATE = 3; // PID_DISPLACED_DATE
+// FMTID_Storage: PKEY_Size and PKEY_DateModified.
+static const GUID STORAGE_COLUMNS = {0xB725F130, 0x47EF, 0x101A,
+                                     {0xA5, 0xF1, 0x02, 0x60, 0x8C, 0x9E, 0xEB, 0xAC}};
+static const DWORD STORAGE_COLUMN_SIZE = 12;
+static const DWORD STORAGE_COLUMN_WRITTEN = 14;
 
 // The range of command identifiers given to the item's menu.
 static const UINT MENU_FIRST_COMMAND = 1;
@@ -198,6 +211,82 @@ static wchar_t* join_original(const wchar_t* folder, const wchar_t* name) {
     return path;
 }
 
+// The last-write time and the size of an item where the bin answers them
+// as values (Windows); 0 when it answers the time. A folder may show no
+// size; size_known tells.
+static int storage_facts(IShellFolder2* folder, PCUITEMID_CHILD id, BinItem* item) {
+    SHCOLUMNID size_key = {STORAGE_COLUMNS, STORAGE_COLUMN_SIZE};
+    SHCOLUMNID written_key = {STORAGE_COLUMNS, STORAGE_COLUMN_WRITTEN};
+    VARIANT size;
+    VARIANT written;
+    VariantInit(&size);
+    VariantInit(&written);
+    int failed = 1;
+    SYSTEMTIME local;
+    SYSTEMTIME utc;
+    FILETIME moment;
+    if (SUCCEEDED(folder->GetDetailsEx(id, &written_key, &written)) && written.vt == VT_DATE &&
+        VariantTimeToSystemTime(written.date, &local) &&
+        TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+        SystemTimeToFileTime(&utc, &moment)) {
+        item->written = filetime_value(&moment);
+        item->written_exact = 0;
+        failed = 0;
+        if (SUCCEEDED(folder->GetDetailsEx(id, &size_key, &size))) {
+            if (size.vt == VT_UI8) {
+                item->size = size.ullVal;
+                item->size_known = 1;
+            } else if (size.vt == VT_UI4) {
+                item->size = size.ulVal;
+                item->size_known = 1;
+            }
+        }
+    }
+    (void)VariantClear(&size);
+    (void)VariantClear(&written);
+    return failed;
+}
+
+// The size and last-write time that Wine's item ID holds (its layout: at the
+// top of this file); 0 when the ID is of that layout and names the item's
+// original path.
+static int wine_id_facts(PCUITEMID_CHILD id, BinItem* item) {
+    const size_t head = sizeof(USHORT) + 1;
+    size_t bytes = id->mkid.cb;
+    if (bytes < head + sizeof(WIN32_FIND_DATAW) + 2 * sizeof(wchar_t)) {
+        return 1;
+    }
+    const BYTE* raw = reinterpret_cast<const BYTE*>(id);
+    if (raw[sizeof(USHORT)] != 0) {
+        return 1;
+    }
+    // The trash name: the rest of the ID, UTF-16 with its NUL at the end.
+    size_t rest = bytes - head - sizeof(WIN32_FIND_DATAW);
+    if (rest % sizeof(wchar_t) != 0) {
+        return 1;
+    }
+    size_t units = rest / sizeof(wchar_t);
+    const BYTE* name = raw + head + sizeof(WIN32_FIND_DATAW);
+    for (size_t i = 0; i < units; ++i) {
+        wchar_t unit;
+        memcpy(&unit, name + i * sizeof(wchar_t), sizeof unit);
+        if ((unit == L'\0') != (i + 1 == units)) {
+            return 1;
+        }
+    }
+    WIN32_FIND_DATAW data;
+    memcpy(&data, raw + head, sizeof data);
+    data.cFileName[MAX_PATH - 1] = L'\0';
+    if (wcscmp(data.cFileName, item->original) != 0) {
+        return 1;
+    }
+    item->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    item->size_known = 1;
+    item->written = filetime_value(&data.ftLastWriteTime);
+    item->written_exact = 1;
+    return 0;
+}
+
 static void release_item(BinItem* item) {
     free(item->original);
     wine_free(item->unix_path);
@@ -229,6 +318,8 @@ static int read_item(IShellFolder2* folder, const BinColumns& columns, PITEMID_C
         }
         drop_direction_marks(item->deleted_text);
     }
+    item->known = storage_facts(folder, id, item) == 0 ||
+                  (runs_under_wine() && wine_id_facts(id, item) == 0);
     item->unix_path = wine_unix_path(item->original);
     return 0;
 }

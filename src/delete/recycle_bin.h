@@ -14,6 +14,11 @@ struct BinItem {
     uint64_t deleted;   // the deletion time (UTC FILETIME) where the bin tells it
                         // to the second; 0 when it does not
     wchar_t* deleted_text; // otherwise the bin's text of it (local time, to the minute)
+    int known;          // written is what the bin shows of the item
+    int size_known;     // so is size
+    uint64_t size;      // its size in bytes (a folder: what the bin shows, unused)
+    uint64_t written;   // its last-write time, a UTC FILETIME
+    int written_exact;  // written to the 100 ns; 0: to the second (a variant date)
     void* id;           // the item's ID list, relative to the bin
     int taken;          // matched to a recorded item already
 };

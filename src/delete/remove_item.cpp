@@ -170,14 +170,18 @@ static int item_is_refused(const ListedItem* item, DWORD attributes,
 // An item that went, into the run's record: its kind, its full path and the
 // time right after the shell call, which with the time of the item before it
 // brackets the moment the shell sent it away.
-static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t* full) {
+// The record of an item that went: its kind, path, the time, and its size
+// and last-write time as read just before the shell call, which tell it
+// apart in the bin from any other item of its path.
+static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t* full,
+                             const ItemFacts* facts) {
     if (record == nullptr) {
         return;
     }
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     run_record_item(record, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, full,
-                    filetime_value(&now));
+                    filetime_value(&now), facts);
 }
 
 // Under Wine, a folder that goes for good: the shell deletes it entry by
@@ -188,7 +192,7 @@ static void record_gone_item(RunRecord* record, DWORD attributes, const wchar_t*
 // and only then handed to the shell; whatever the shell leaves goes back to
 // the folder's own name. A link made under the old name after the rename
 // finds no folder there.
-static int remove_folder_aside(const ListedItem* item, DWORD attributes,
+static int remove_folder_aside(const ListedItem* item, DWORD attributes, const ItemFacts* facts,
                                const ItemContext* context) {
     const RunSettings* settings = context->settings;
     RunState* state = context->state;
@@ -238,7 +242,7 @@ static int remove_folder_aside(const ListedItem* item, DWORD attributes,
                   item_is_gone(aside);
     if (removed) {
         free(aside);
-        record_gone_item(state->record, attributes, item->full);
+        record_gone_item(state->record, attributes, item->full, facts);
         echo_done(item->shown, settings);
         return 1;
     }
@@ -273,13 +277,14 @@ static int delete_item(const ListedItem* item, DWORD attributes, const wchar_t* 
         cleared = 1;
     }
     unsigned mode = settings->permanent ? static_cast<unsigned>(SHELL_REMOVE_PERMANENT) : 0u;
+    ItemFacts facts = context->state->record != nullptr ? item_facts(check) : ItemFacts{0, 0, 0};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && settings->permanent &&
         shell_follows_links()) {
-        return remove_folder_aside(item, attributes, context);
+        return remove_folder_aside(item, attributes, &facts, context);
     }
     if (shell_remove_with(nullptr, item->full, mode, context->operation) == 0 &&
         item_is_gone(check)) {
-        record_gone_item(context->state->record, attributes, item->full);
+        record_gone_item(context->state->record, attributes, item->full, &facts);
         echo_done(item->shown, settings);
         return 1;
     }

@@ -26,6 +26,8 @@ static const char* const REFUSAL_WORDS[] = {
     "read-only",     "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",
     "device",        "link",             "holds-link",       "mount-point",   "mounts-unknown",
     "trash-missing", "trash-elsewhere",  "trash-full",
+    "not-in-bin",    "path-taken",       "way-changed",      "ambiguous",     "removed-for-good",
+    "not-restorable",
 };
 
 const char* plan_refusal_word(PlanRefusal reason) {

@@ -22,10 +22,14 @@
 //                                         invalid-parameter, bad-date, no-name,
 //                                         conflict (before any item), or
 //                                         list-file-error, aborted,
-//                                         out-of-memory; or undo: the command
-//                                         line undoes the last run (-undo),
-//                                         which hands no item to the shell's
-//                                         deletion
+//                                         out-of-memory; or undo, right after
+//                                         the head: the command line undoes a
+//                                         recorded run (-undo, -undo:N) and
+//                                         hands no item to the shell's
+//                                         deletion; the item records that
+//                                         follow would come back from the
+//                                         Recycle Bin, the refused ones would
+//                                         stay there
 //   end          COUNT                    the last line: the number of item
 //                                         records; a plan without it is not
 //                                         whole
@@ -66,6 +70,13 @@ enum PlanRefusal : int {
     PLAN_TRASH_ELSEWHERE,    // the trash lies on another mount than the item, and Wine
                              // would copy it across instead of moving it
     PLAN_TRASH_FULL,         // the trash's file system has no room for the item's record
+    // Why an item of an undo would stay in the Recycle Bin:
+    PLAN_NOT_IN_BIN,         // no item of the bin is the recorded item
+    PLAN_PATH_TAKEN,         // its original path holds an entry (a link too)
+    PLAN_WAY_CHANGED,        // a folder on its way is missing, a link or a mount point
+    PLAN_AMBIGUOUS,          // more than one item of the bin fits
+    PLAN_REMOVED_FOR_GOOD,   // the run removed it for good (-u)
+    PLAN_NOT_RESTORABLE,     // its place cannot be read
 };
 
 // The fixed word of a refusal.

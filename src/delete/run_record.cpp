@@ -12,7 +12,9 @@
 #include "base/text_copies.h"
 #include "delete/record_fields.h"
 #include "delete/record_folder.h"
+#include "delete/record_reader.h"
 #include "delete/run_plan.h"
+#include "parse/calendar.h"
 
 static const size_t RECORD_BUFFER_BYTES = 65536;
 // Room kept below the byte limit for the records that end a record.
@@ -129,14 +131,26 @@ static int start_record(RunRecord* record) {
         record->failed = 1;
         return 1;
     }
-    put_word(record, "varnek-run\t1\n");
+    put_word(record, "varnek-run\t2\n");
     put_time_record(record, "started", record->started);
     put_word(record, record->permanent ? "action\tremove\n" : "action\ttrash\n");
     put_word(record, record->folders ? "take\tfiles-and-folders\n" : "take\tfiles\n");
     return record->failed;
 }
 
-void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when) {
+ItemFacts item_facts(const wchar_t* path) {
+    ItemFacts facts = {0, 0, 0};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path != nullptr && GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        facts.known = 1;
+        facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        facts.written = filetime_value(&data.ftLastWriteTime);
+    }
+    return facts;
+}
+
+void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when,
+                     const ItemFacts* facts) {
     if (record == nullptr || record->failed) {
         return;
     }
@@ -156,14 +170,24 @@ void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, ui
     }
     char time[32];
     record_time_text(when, time);
+    // SIZE and WRITTEN, or "-" for each when they are not known.
+    char known[64] = "-\t-";
+    if (facts != nullptr && facts->known) {
+        char written[32];
+        record_time_text(facts->written, written);
+        (void)snprintf(known, sizeof known, "%llu\t%s",
+                       static_cast<unsigned long long>(facts->size), written);
+    }
     const char* kind = folder ? "item\tfolder\t" : "item\tfile\t";
-    size_t line = strlen(kind) + strlen(time) + 1 + escaped + 1;
+    size_t line = strlen(kind) + strlen(time) + 1 + strlen(known) + 1 + escaped + 1;
     if (record->bytes + line + RECORD_TRAILER_BYTES > record->byte_limit) {
         ++record->unrecorded;
         return;
     }
     put_word(record, kind);
     put_word(record, time);
+    put_word(record, "\t");
+    put_word(record, known);
     put_word(record, "\t");
     put_text(record, field, escaped);
     put_word(record, "\n");
@@ -227,5 +251,115 @@ int run_record_finish(RunRecord* record, const char* stopped, uint64_t ended) {
     }
     int failed = record->failed;
     release_record(record);
+    return failed;
+}
+
+// A growing text in memory for a record written again.
+struct RecordText {
+    char* data;
+    size_t used;
+    size_t capacity;
+    int failed;
+};
+
+static void text_put(RecordText* text, const char* part, size_t length) {
+    if (text->failed) {
+        return;
+    }
+    if (text->used + length > text->capacity) {
+        size_t grown = (text->capacity == 0 ? 4096 : text->capacity * 2) + length;
+        char* data = static_cast<char*>(realloc(text->data, grown));
+        if (data == nullptr) {
+            text->failed = 1;
+            return;
+        }
+        text->data = data;
+        text->capacity = grown;
+    }
+    memcpy(text->data + text->used, part, length);
+    text->used += length;
+}
+
+static void text_word(RecordText* text, const char* word) {
+    text_put(text, word, strlen(word));
+}
+
+static void text_time(RecordText* text, const char* word, uint64_t ticks) {
+    char time[32];
+    record_time_text(ticks, time);
+    text_word(text, word);
+    text_word(text, "\t");
+    text_word(text, time);
+    text_word(text, "\n");
+}
+
+int run_record_rewrite(const wchar_t* path, const RecordRead* record,
+                       const unsigned char* keep) {
+    RecordText text = {nullptr, 0, 0, 0};
+    text_word(&text, "varnek-run\t2\n");
+    text_time(&text, "started", record->started);
+    text_word(&text, record->permanent ? "action\tremove\n" : "action\ttrash\n");
+    text_word(&text, record->folders ? "take\tfiles-and-folders\n" : "take\tfiles\n");
+    uint32_t kept = 0;
+    char field[9 * PATH_CHARS + 1];
+    for (uint32_t i = 0; i < record->count && !text.failed; ++i) {
+        const RecordItem& item = record->items[i];
+        if (!keep[i]) {
+            continue;
+        }
+        size_t escaped = plan_escape_text(item.path, field, sizeof field);
+        if (escaped == 0) {
+            text.failed = 1;
+            break;
+        }
+        char time[32];
+        record_time_text(item.when, time);
+        char known[64] = "-\t-";
+        if (item.known) {
+            char written[32];
+            record_time_text(item.written, written);
+            (void)snprintf(known, sizeof known, "%llu\t%s",
+                           static_cast<unsigned long long>(item.size), written);
+        }
+        text_word(&text, item.folder ? "item\tfolder\t" : "item\tfile\t");
+        text_word(&text, time);
+        text_word(&text, "\t");
+        text_word(&text, known);
+        text_word(&text, "\t");
+        text_put(&text, field, escaped);
+        text_word(&text, "\n");
+        ++kept;
+    }
+    char line[48];
+    if (record->unrecorded != 0) {
+        (void)snprintf(line, sizeof line, "unrecorded\t%u\n",
+                       static_cast<unsigned>(record->unrecorded));
+        text_word(&text, line);
+    }
+    text_time(&text, "ended", record->ended);
+    (void)snprintf(line, sizeof line, "end\t%u\n", static_cast<unsigned>(kept));
+    text_word(&text, line);
+    size_t length = wcslen(path);
+    wchar_t fresh[PATH_CHARS + 72];
+    int failed = text.failed || length + 5 >= PATH_CHARS + 72;
+    if (!failed) {
+        (void)_snwprintf(fresh, PATH_CHARS + 72, L"%s.new", path);
+        fresh[PATH_CHARS + 71] = L'\0';
+        HANDLE file = CreateFileW(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        failed = file == INVALID_HANDLE_VALUE;
+        if (!failed) {
+            DWORD written = 0;
+            failed = !WriteFile(file, text.data, static_cast<DWORD>(text.used), &written,
+                                nullptr) ||
+                     written != text.used || !FlushFileBuffers(file);
+            failed = !CloseHandle(file) || failed;
+            if (failed || !MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING)) {
+                (void)DeleteFileW(fresh);
+                failed = 1;
+            }
+        }
+    }
+    free(text.data);
     return failed;
 }

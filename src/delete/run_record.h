@@ -24,13 +24,18 @@
 // byte-order mark, in the style of the plan (delete/run_plan.h): a fixed
 // word and its fields, one tab between them.
 //
-//   varnek-run   1                           the first line: the form, version 1
+//   varnek-run   2                           the first line: the form, version 2
 //   started      TIME                        when the run began
 //   action       trash|remove                to the Recycle Bin, or for good (-u)
 //   take         files|files-and-folders     what the items may be (-d)
-//   item         file|folder  TIME  PATH     an item that went: its kind, the
+//   item         file|folder  TIME  SIZE  WRITTEN  PATH
+//                                            an item that went: its kind, the
 //                                            time the shell call for it
-//                                            returned, its full Windows path
+//                                            returned, its size in bytes and
+//                                            last-write time as they were just
+//                                            before the call (each "-" when
+//                                            they could not be read), its full
+//                                            Windows path
 //   unrecorded   COUNT                       items that went but did not fit
 //                                            into the record
 //   stopped      WHY                         the run stopped early: aborted,
@@ -39,6 +44,11 @@
 //   end          COUNT                       the last line: the number of item
 //                                            records; a record without it is
 //                                            not whole
+//
+// The size and the last-write time tell the item apart from any other item
+// of the same path in the bin (see delete/undo_run.h). A record of version 1
+// has items of three fields, without them: it is read still, and its items
+// are matched by their path and deletion time alone.
 //
 // TIME is UTC with seven decimals, 2026-12-21T14:30:15.1234567Z (the
 // 100-ns ticks of a FILETIME). PATH is escaped as the plan's PATH is: "%",
@@ -81,9 +91,33 @@ struct RunRecord {
 void run_record_init(RunRecord* record, const wchar_t* folder, int permanent, int folders,
                      uint64_t started);
 
-// An item that the shell took and that is gone: its kind, full path, and
-// the time (FILETIME) right after the shell call. Null record: nothing.
-void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when);
+// What tells an item apart from others of its path: its size and
+// last-write time (a FILETIME) before it went. known 0: they could not be
+// read.
+struct ItemFacts {
+    int known;
+    uint64_t size;
+    uint64_t written;
+};
+
+// The facts of the item at path, read just before it goes; known is 0 when
+// they cannot be read.
+ItemFacts item_facts(const wchar_t* path);
+
+// An item that the shell took and that is gone: its kind, full path, the
+// time (FILETIME) right after the shell call, and its facts (null: none).
+// Null record: nothing.
+void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, uint64_t when,
+                     const ItemFacts* facts);
+
+struct RecordRead;
+
+// Writes the record at path again (form 2) with only the items whose keep
+// flag is set, for an undo that put the others back or found them gone: the
+// file keeps its name, so the run keeps its place among the runs. The new
+// text is written beside it and then takes its place. 0 on success.
+int run_record_rewrite(const wchar_t* path, const RecordRead* record,
+                       const unsigned char* keep);
 
 // Ends the record: writes what is left, names the file as a whole record,
 // and keeps the newest records within the bounds. stopped is the fixed word

@@ -16,6 +16,10 @@
 #include "delete/recycle_bin.h"
 #include "delete/record_folder.h"
 #include "delete/record_reader.h"
+#include "delete/restore_place.h"
+#include "delete/run_plan.h"
+#include "delete/run_record.h"
+#include "delete/undo_names.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "res/messages.h"
@@ -25,6 +29,8 @@
 struct UndoReport {
     const RunSettings* settings;
     RunTally* tally;
+    RunPlan* plan;             // -l:FILE, or null
+    const UndoNames* names;    // the names of the command line
 };
 
 // The item's path as its lines show it: from the current folder when it lies
@@ -156,11 +162,38 @@ struct Match {
     size_t index;
 };
 
+static const uint64_t TICKS_PER_SECOND = 10000000;
+
+// 1 when the bin item is the recorded item as far as its facts tell: the
+// same last-write time (to the second where the bin tells only that) and,
+// for a file, the same size. A folder's size is not compared: Windows' bin
+// shows the size of what it holds. An item recorded without facts (a
+// record of form 1, or facts that could not be read) is told by its path
+// and time alone; a recorded item with facts never matches a bin item that
+// shows none.
+static int facts_match(const RecordItem& item, const BinItem* candidate) {
+    if (!item.known) {
+        return 1;
+    }
+    if (!candidate->known ||
+        (!item.folder && (!candidate->size_known || candidate->size != item.size))) {
+        return 0;
+    }
+    if (candidate->written_exact) {
+        return candidate->written == item.written;
+    }
+    // A variant date is rounded to the second: one second either way.
+    uint64_t second = item.written / TICKS_PER_SECOND;
+    uint64_t shown = candidate->written / TICKS_PER_SECOND;
+    return shown + 1 >= second && shown <= second + 1;
+}
+
 // Weighs one bin item for the recorded item; keeps the newest.
-static void weigh(const RecycleBin& bin, const BinItem* candidate, uint64_t low, uint64_t high,
-                  Match* best, uint64_t* best_when) {
+static void weigh(const RecycleBin& bin, const BinItem* candidate, const RecordItem& item,
+                  uint64_t low, uint64_t high, Match* best, uint64_t* best_when) {
     uint64_t when = 0;
-    if (candidate->taken || !recycle_bin_deleted_between(candidate, low, high, &when)) {
+    if (candidate->taken || !facts_match(item, candidate) ||
+        !recycle_bin_deleted_between(candidate, low, high, &when)) {
         return;
     }
     if (best->kind == MATCH_NONE || when > *best_when) {
@@ -174,8 +207,9 @@ static void weigh(const RecycleBin& bin, const BinItem* candidate, uint64_t low,
 
 // The bin item that the recorded item went to: its path and a deletion time
 // between low and high, the newest of those.
-static Match find_match(const RecycleBin& bin, const BinIndex& index, const wchar_t* path,
+static Match find_match(const RecycleBin& bin, const BinIndex& index, const RecordItem& item,
                         uint64_t low, uint64_t high) {
+    const wchar_t* path = item.path;
     Match best = {MATCH_NONE, 0};
     uint64_t best_when = 0;
     char* unix_path = wine_unix_path(path);
@@ -187,7 +221,7 @@ static Match find_match(const RecycleBin& bin, const BinIndex& index, const wcha
                      return compare_unix(a.item->unix_path, key) < 0;
                  });
              entry != end && compare_unix(entry->item->unix_path, unix_path) == 0; ++entry) {
-            weigh(bin, entry->item, low, high, &best, &best_when);
+            weigh(bin, entry->item, item, low, high, &best, &best_when);
         }
     }
     // By the text: the items that have no Unix path to compare with this
@@ -200,20 +234,18 @@ static Match find_match(const RecycleBin& bin, const BinIndex& index, const wcha
              });
          entry != end && compare_text(entry->item->original, path) == 0; ++entry) {
         if (unix_path == nullptr || entry->item->unix_path == nullptr) {
-            weigh(bin, entry->item, low, high, &best, &best_when);
+            weigh(bin, entry->item, item, low, high, &best, &best_when);
         }
     }
     wine_free(unix_path);
     return best;
 }
 
-// What the original path holds now: 0 nothing, 1 an item, -1 cannot tell.
-static int path_state(const wchar_t* path) {
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
-        return 1;
-    }
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+// The line's reason for a place that is not free.
+static unsigned place_reason(int state) {
+    return state == PLACE_TAKEN         ? MSG_PATH_TAKEN
+           : state == PLACE_WAY_CHANGED ? MSG_WAY_CHANGED
+                                        : MSG_NOT_RESTORED;
 }
 
 // 1 when the item is back at its path, of its kind.
@@ -223,41 +255,69 @@ static int is_back(const wchar_t* path, int folder) {
            ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == (folder != 0);
 }
 
+// What became of one recorded item.
+enum : int {
+    ITEM_STAYS = 0,   // refused: it stays in the bin, and in the record
+    ITEM_BACK = 1,    // restored (with -l: would be)
+    ITEM_GONE = 2,    // not in the bin, or removed for good: done with
+};
+
+// The line and the plan record of an item that is not restored.
+static void refuse(unsigned reason, PlanRefusal word, const RecordItem& item,
+                   const wchar_t* shown, const UndoReport* report) {
+    echo_refused(reason, shown, report);
+    run_plan_refused(report->plan, word, shown, item.path);
+}
+
 // Restores (or, with -l, lists) one recorded item.
 static int undo_item(RecycleBin* bin, const BinIndex& index, const RecordItem& item, uint64_t low,
                      const wchar_t* shown, const UndoReport* report) {
-    Match match = find_match(*bin, index, item.path, low, item.when);
+    Match match = find_match(*bin, index, item, low, item.when);
     if (match.kind == MATCH_NONE) {
-        // Restored already, or emptied from the bin.
+        // Restored already, or emptied from the bin, or the bin's item of
+        // the path is not this one.
         count_gone(report);
-        echo_refused(MSG_NOT_IN_BIN, shown, report);
-        return 0;
+        refuse(MSG_NOT_IN_BIN, PLAN_NOT_IN_BIN, item, shown, report);
+        return ITEM_GONE;
     }
     if (match.kind == MATCH_AMBIGUOUS) {
         count_refused(report);
-        echo_refused(MSG_BIN_AMBIGUOUS, shown, report);
-        return 0;
+        refuse(MSG_BIN_AMBIGUOUS, PLAN_AMBIGUOUS, item, shown, report);
+        return ITEM_STAYS;
     }
     bin->items[match.index].taken = 1;
-    int state = path_state(item.path);
-    if (state != 0) {
-        // Never replaced; and a path that cannot be read is not taken for free.
+    // Never replaced, never put back through a folder that is not the one
+    // it went from; a path that cannot be read is not taken for free. The
+    // name is held by a placeholder from the check until the restore.
+    HANDLE placeholder = INVALID_HANDLE_VALUE;
+    int state = restore_place_check(item.path);
+    if (state == PLACE_FREE) {
+        state = report->settings->preview ? restore_place_probe(item.path)
+                                          : restore_place_take(item.path, &placeholder);
+    }
+    if (state != PLACE_FREE) {
         count_refused(report);
-        echo_refused(state > 0 ? MSG_PATH_TAKEN : MSG_NOT_RESTORED, shown, report);
-        return 0;
+        refuse(place_reason(state),
+               state == PLACE_TAKEN         ? PLAN_PATH_TAKEN
+               : state == PLACE_WAY_CHANGED ? PLAN_WAY_CHANGED
+                                            : PLAN_NOT_RESTORABLE,
+               item, shown, report);
+        return ITEM_STAYS;
     }
     if (report->settings->preview) {
         echo_restored(shown, report);
-        return 1;
+        run_plan_item(report->plan, item.folder, item.path);
+        return ITEM_BACK;
     }
+    restore_place_release(placeholder);
     // The shell's word alone is not taken: the item must be back.
     if (recycle_bin_restore(bin, match.index) != 0 || !is_back(item.path, item.folder)) {
         count_refused(report);
         echo_refused(MSG_NOT_RESTORED, shown, report);
-        return 0;
+        return ITEM_STAYS;
     }
     echo_restored(shown, report);
-    return 1;
+    return ITEM_BACK;
 }
 
 // The current folder's full path with a backslash at its end, into here
@@ -275,22 +335,29 @@ static size_t current_folder(wchar_t* here) {
     return length;
 }
 
-// Lists the items of a run with -u: each was removed for good.
-static void report_removed(const RecordRead& record, const wchar_t* here, size_t here_length,
+// Lists the chosen items of a run with -u: each was removed for good.
+static void report_removed(const RecordRead& record, const unsigned char* chosen,
+                           unsigned char* keep, const wchar_t* here, size_t here_length,
                            const UndoReport* report) {
     for (uint32_t i = record.count; i > 0 && !abort_requested; --i) {
+        const RecordItem& item = record.items[i - 1];
+        if (!chosen[i - 1]) {
+            continue;
+        }
+        keep[i - 1] = 0;
         count_refused(report);
-        echo_refused(MSG_REMOVED_FOR_GOOD,
-                  shown_path(record.items[i - 1].path, here, here_length), report);
+        refuse(MSG_REMOVED_FOR_GOOD, PLAN_REMOVED_FOR_GOOD, item,
+               shown_path(item.path, here, here_length), report);
     }
 }
 
-static UndoResult undo_record(const RecordRead& record, const UndoReport* report) {
+static UndoResult undo_record(const RecordRead& record, const unsigned char* chosen,
+                              unsigned char* keep, const UndoReport* report) {
     UndoResult result = {UNDO_DONE, 0, record.folders};
     wchar_t here[PATH_CHARS];
     size_t here_length = current_folder(here);
     if (record.permanent) {
-        report_removed(record, here, here_length, report);
+        report_removed(record, chosen, keep, here, here_length, report);
         if (record.unrecorded != 0) {
             count_refused(report);
         }
@@ -315,28 +382,68 @@ static UndoResult undo_record(const RecordRead& record, const UndoReport* report
             result.outcome = UNDO_ABORTED;
             break;
         }
+        if (!chosen[i - 1]) {
+            continue;
+        }
         const RecordItem& item = record.items[i - 1];
         // The shell took the item after the item before it was done.
         uint64_t low = i > 1 ? record.items[i - 2].when : record.started;
-        result.restored += static_cast<uint32_t>(
-            undo_item(&bin, index, item, low, shown_path(item.path, here, here_length), report));
+        int outcome =
+            undo_item(&bin, index, item, low, shown_path(item.path, here, here_length), report);
+        result.restored += outcome == ITEM_BACK ? 1u : 0u;
+        keep[i - 1] = outcome == ITEM_STAYS;
     }
     release_index(&index);
     recycle_bin_close(&bin);
-    if (result.outcome == UNDO_DONE && record.unrecorded != 0) {
+    if (result.outcome == UNDO_DONE && record.unrecorded != 0 && report->names->count == 0) {
         count_refused(report);
         print_counted(stderr, MSG_UNRECORDED_ITEMS, record.unrecorded);
     }
     return result;
 }
 
-UndoResult undo_last_run(const RunSettings* settings, RunTally* tally, const wchar_t* folder) {
-    UndoReport way = {settings, tally};
-    const UndoReport* report = &way;
+// After an undo that ended: the record goes (is marked undone) once each of
+// its items is back or gone; else it keeps the items that stay. 0 on
+// success.
+static int settle_record(const wchar_t* path, const RecordRead& record,
+                         const unsigned char* keep) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < record.count; ++i) {
+        kept += keep[i];
+    }
+    if (kept == 0) {
+        return run_record_mark_undone(path);
+    }
+    return kept == record.count ? 0 : run_record_rewrite(path, &record, keep);
+}
+
+// The names that chose no item of the run, each on a line of its own.
+static void report_unchosen(const UndoNames& names, const UndoReport* report) {
+    for (int i = 0; i < names.count; ++i) {
+        if (!names.names[i].matched) {
+            count_gone(report);
+            if (!report->settings->quiet) {
+                print_stdout(L"%s - %s\n", names.names[i].given, message_text(MSG_NOT_IN_RUN));
+            }
+        }
+    }
+}
+
+UndoResult undo_run(const RunSettings* settings, RunTally* tally, const wchar_t* folder,
+                    const UndoChoice* choice) {
+    UndoNames names;
     UndoResult result = {UNDO_NO_RUN, 0, 0};
+    if (undo_names_make(&names, choice->names, choice->name_count, choice->recurse) != 0) {
+        print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
+        result.outcome = UNDO_FAILED;
+        return result;
+    }
+    UndoReport way = {settings, tally, choice->plan, &names};
+    const UndoReport* report = &way;
     wchar_t path[PATH_CHARS + 64];
-    int found = run_record_newest(folder, path, PATH_CHARS + 64);
+    int found = run_record_nth(folder, choice->run, path, PATH_CHARS + 64);
     if (found > 0) {
+        undo_names_release(&names);
         return result;
     }
     RecordRead record;
@@ -351,14 +458,38 @@ UndoResult undo_last_run(const RunSettings* settings, RunTally* tally, const wch
         } else {
             print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_RUN_RECORD_ERROR), path);
         }
+        undo_names_release(&names);
         result.outcome = UNDO_FAILED;
         return result;
     }
-    result = undo_record(record, report);
-    run_record_release(&record);
-    if (result.outcome == UNDO_DONE && !report->settings->preview && run_record_mark_undone(path) != 0) {
+    size_t flags = record.count + 1;
+    unsigned char* chosen = static_cast<unsigned char*>(malloc(flags));
+    unsigned char* keep = static_cast<unsigned char*>(malloc(flags));
+    if (chosen == nullptr || keep == nullptr) {
+        free(chosen);
+        free(keep);
+        run_record_release(&record);
+        undo_names_release(&names);
+        print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
+        result.outcome = UNDO_FAILED;
+        return result;
+    }
+    for (uint32_t i = 0; i < record.count; ++i) {
+        chosen[i] = static_cast<unsigned char>(undo_names_choose(&names, record.items[i].path));
+        keep[i] = 1;
+    }
+    result = undo_record(record, chosen, keep, report);
+    if (result.outcome == UNDO_DONE) {
+        report_unchosen(names, report);
+    }
+    if (result.outcome == UNDO_DONE && !report->settings->preview &&
+        settle_record(path, record, keep) != 0) {
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_RUN_RECORD_ERROR), path);
         result.outcome = UNDO_FAILED;
     }
+    free(chosen);
+    free(keep);
+    run_record_release(&record);
+    undo_names_release(&names);
     return result;
 }

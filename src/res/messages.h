@@ -39,6 +39,8 @@ enum : unsigned {
     MSG_RECORD_NOT_WRITTEN = 2056,       // this run's record could not be written
     MSG_UNRECORDED_ITEMS = 2057,         // with one %d
     MSG_RECYCLE_BIN_ERROR = 2058,        // the Recycle Bin could not be read
+    MSG_WAY_CHANGED = 2062,              // why an item of -undo is not restored
+    MSG_NOT_IN_RUN = 2063,               // a name of -undo chose no item of the run
     MSG_TRASH_MISSING = 2080,            // under Wine, why items stay: after the trash's path
     MSG_TRASH_ELSEWHERE = 2081,
     MSG_TRASH_FULL = 2082,

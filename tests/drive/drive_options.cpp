@@ -308,9 +308,11 @@ std::wstring generate_option(Rng* rng) {
             argument += depth_text(rng);
         } else if (lower == L'u' && one_in(rng, 2)) {
             // The word -undo, in any letter case, and words that are near it.
-            static const wchar_t* const UNDO_TAILS[] = {L"ndo", L"NDO", L"nDo", L"nd", L"ndox",
-                                                        L"ndo:", L"ndo:1", L"ndo ", L"n\x00f0o"};
-            argument += UNDO_TAILS[next_below(rng, 9)];
+            static const wchar_t* const UNDO_TAILS[] = {
+                L"ndo",    L"NDO",     L"nDo",     L"nd",     L"ndox",  L"ndo:",
+                L"ndo:1",  L"ndo ",    L"n\x00f0o", L"ndo:0", L"ndo:12", L"ndo:9999",
+                L"ndo:10000", L"ndo:1x", L"ndo:-1", L"Ndo:007", L"ndo::1", L"ndo:\x0661"};
+            argument += UNDO_TAILS[next_below(rng, 18)];
         } else if (lower == L'u' && one_in(rng, 2)) {
             // The word -utf8, and words near it.
             static const wchar_t* const UTF8_TAILS[] = {L"tf8", L"TF8", L"tF8", L"tf", L"tf8x",
@@ -367,7 +369,10 @@ int option_case(Rng* rng, CaseReport* report) {
     FilterLimits limits = {0x1111, 0x2222, 0x3333333333333333, 0x4444};
     // An earlier -l:FILE keeps its name; on a pass without one, the first
     // names the file.
-    OptionPass pass = {0, 0, 0, 7, 2, static_cast<int>(next_below(rng, 2)), nullptr, 0, 0, 0};
+    OptionPass pass = {};
+    pass.last_invalid = 7;
+    pass.plain_previews = 2;
+    pass.plan_files = static_cast<int>(next_below(rng, 2));
     if (pass.plan_files != 0) {
         pass.plan_file = L"earlier";
     }
@@ -401,6 +406,18 @@ int option_case(Rng* rng, CaseReport* report) {
     } else if (argument.size() == 2 && letter == L'0') {
         want.nul_lists = 1;
         expected = OPTION_TAKEN;
+    } else if (argument.size() > 5 && model_keyword_prefix(argument.substr(1), L"undo") == 0 &&
+               argument[5] == L':') {
+        // -undo:N: one to four ASCII digits, N at least 1.
+        std::wstring digits = argument.substr(6);
+        bool plain = !digits.empty() && digits.size() <= 4 &&
+                     digits.find_first_not_of(L"0123456789") == std::wstring::npos;
+        unsigned run = plain ? static_cast<unsigned>(std::stoul(digits)) : 0;
+        if (run != 0) {
+            want_pass.undo = 1;
+            want_pass.undo_run = run;
+            expected = OPTION_TAKEN;
+        }
     } else if (letter == L'l') {
         // -l, or -l:FILE with a FILE of at least one character.
         want.preview = 1;
@@ -483,7 +500,8 @@ int option_case(Rng* rng, CaseReport* report) {
         pass.last_invalid != want_pass.last_invalid ||
         pass.plain_previews != want_pass.plain_previews ||
         pass.plan_files != want_pass.plan_files || pass.undo != want_pass.undo ||
-        pass.utf8_output != want_pass.utf8_output) {
+        pass.utf8_output != want_pass.utf8_output ||
+        pass.undo_run != want_pass.undo_run) {
         return fail(report, "the records differ from the rules' (max_depth %u, recurse %d, limits %s, "
                     "max %lld, min %lld)", options.max_depth, options.recurse,
                     options.limits == nullptr ? "none" : "set", static_cast<long long>(limits.max_size),

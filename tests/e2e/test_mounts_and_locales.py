@@ -150,6 +150,27 @@ def test_a_folder_that_is_or_holds_a_mount_point_is_refused(mounted, namespace_p
     assert trash.is_empty()
 
 
+def test_an_undo_never_puts_an_item_back_through_a_mount_point(mounted, namespace_prefix,
+                                                              test_env, varnek_exe, trash):
+    # top/sub/b.tmp goes to the bin; then a folder of elsewhere is mounted
+    # where top/sub was: the undo leaves the item in the bin and writes
+    # nothing into the mounted folder.
+    run_dir, elsewhere, victims = mounted
+    (deleted,) = run_in_namespace(namespace_prefix, test_env, varnek_exe, [],
+                                  [["top\\sub\\b.tmp"]], run_dir)
+    assert deleted == (0, out("Deleted   top\\sub\\b.tmp", "1 file deleted."), b"")
+    binds = [(elsewhere, run_dir / "top/sub")]
+    listed, undone = run_in_namespace(namespace_prefix, test_env, varnek_exe, binds,
+                                      [["-undo", "-l"], ["-undo", "-e"]], run_dir)
+    refused = "top\\sub\\b.tmp - A folder on its way is not the folder it was, not restored"
+    assert listed == (0, out(refused, "0 files selected."), b"")
+    assert undone == (2, out(refused, "0 files restored."), b"")
+    untouched(trash, victims)
+    assert not (elsewhere / "b.tmp").exists()
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(run_dir / "top/sub/b.tmp"), b"b")
+
+
 def test_a_path_through_a_mount_point_names_what_lies_behind_it(mounted, namespace_prefix,
                                                               test_env, varnek_exe, trash):
     run_dir, elsewhere, victims = mounted

@@ -41,6 +41,7 @@ TAKEN = "Original path is taken, not restored"
 GONE = "Not in the Recycle Bin"
 FOR_GOOD = "Removed for good, cannot be restored"
 AMBIGUOUS = "More than one item in the Recycle Bin fits, not restored"
+WAY_CHANGED = "A folder on its way is not the folder it was, not restored"
 
 
 # ---------------------------------------------------------------------------
@@ -219,6 +220,142 @@ def test_random_runs_are_undone_whole(case, run, run_tool, tree, trash, work_dir
     assert trash.is_empty(), report
 
 
+def covered(path: str, items) -> bool:
+    return any(path == item or path.startswith(item + "/") for item in items)
+
+
+def plan_items(run_tool, work_dir: Path, relatives) -> bytes:
+    """The item records of a plan for these items, in this order."""
+    records = b""
+    for relative in relatives:
+        full = work_dir / relative
+        kind = b"folder" if (full.is_dir() or relative.endswith("/")) else b"file"
+        records += (b"item\t" + kind + b"\t" + windows_path(full).encode() + b"\t" +
+                    str(full).encode() + b"\n")
+    return records
+
+
+@pytest.mark.parametrize("case", range(CASES))
+def test_random_runs_are_undone_item_by_item(case, run, run_tool, tree, trash, work_dir,
+                                             tmp_path, records):
+    # A random run after an earlier one. -undo:2 -l:FILE plans the earlier
+    # run; -undo -l:FILE NAME... plans and -undo NAME... restores exactly the
+    # named items of the last run; -undo:2 then reaches the earlier run,
+    # whose record stayed; a last -undo brings the rest of the last run.
+    rng = random.Random(f"undo-names:{SEED}:{case}")
+    victim = run_earlier(run, tmp_path / "other")
+    plan = tmp_path / "plan.txt"
+    for _attempt in range(20):
+        root = random_tree(rng)
+        tree.make(tree_description(root))
+        before = tree_state(run_tool, tree, work_dir)
+        while True:
+            arguments, options, _ = random_command_line(rng, root, work_dir,
+                                                        datetime.now(timezone.utc))
+            if not (options.folders and options.limits) and not options.permanent and \
+                    not options.quiet:
+                break
+        result = run(arguments)
+        report = f"seed {SEED}, case {case}: {arguments}\n{result.describe()}"
+        assert result.status == 0, report
+        deleted = [relative_item(line[len("Deleted   "):], work_dir)
+                   for line in lines(result.stdout) if line.startswith("Deleted   ")]
+        if deleted:
+            break
+    else:
+        pytest.skip("no random run of this case took an item")
+    after_run = tree_state(run_tool, tree, work_dir)
+    bin_after_run = bin_state(trash)
+    folder_items = {path for path in deleted if isinstance(before[0].get(path), dict)
+                    or any(other.startswith(path + "/") for other in before[0])}
+
+    # The earlier run, planned through -undo:2: nothing changes.
+    result = run([f"-l:{windows_path(plan)}", "-undo:2"])
+    assert result.stdout == f"Selected  {windows_path(victim)}\r\n1 file selected.\r\n" \
+        .encode(), report
+    data = plan.read_bytes()
+    assert data.endswith(b"stopped\tundo\n" + plan_items(run_tool, victim.parent, [victim.name]) +
+                         b"end\t1\n"), report
+
+    # Some of the last run's items by name: those whose folder is not an
+    # item of the run too (such an item would wait for its folder).
+    free = [path for path in deleted if path.rpartition("/")[0] not in deleted]
+    named = rng.sample(free, rng.randint(1, len(free)))
+    order = [path for path in reversed(deleted) if path in named]
+    names = [shown(path) for path in named]
+    result = run([f"-l:{windows_path(plan)}", "-undo", "-w", *names])
+    assert lines(result.stdout)[:-1] == [f"Selected  {shown(path)}" for path in order], report
+    data = plan.read_bytes()
+    items = b"".join(
+        b"item\t" + (b"folder" if path in folder_items else b"file") + b"\t" +
+        windows_path(work_dir / path).encode() + b"\t" + str(work_dir / path).encode() + b"\n"
+        for path in order)
+    assert data.endswith(b"stopped\tundo\n" + items + f"end\t{len(order)}\n".encode()), report
+    assert tree_state(run_tool, tree, work_dir) == after_run, report
+    assert bin_state(trash) == bin_after_run, report
+
+    result = run(["-undo", "-e", "-w", *names])
+    report += f"\nundo {names}:\n{result.describe()}"
+    assert result.status == 0, report
+    assert lines(result.stdout)[:-1] == [f"Restored  {shown(path)}" for path in order], report
+    # What came back is exactly what was named, whole, with its times; the
+    # items of a named folder that went on their own stay in the bin.
+    rest = [path for path in deleted if path not in named]
+    now_state = tree_state(run_tool, tree, work_dir)
+    expected = {path: value for path, value in before[0].items()
+                if path in after_run[0] or (covered(path, named) and not covered(path, rest))}
+    assert now_state[0] == expected, report
+    touched = parents(deleted) | set(named)
+    view_expected = {path: value for path, value in before[1].items() if path in expected}
+    assert without_write_times(now_state[1], touched) == \
+        without_write_times(view_expected, touched), report
+
+    # The earlier run, with the last one still recorded for its other items
+    # (once each of them is back, the last run is undone, and the earlier
+    # one is the newest run to undo).
+    rest = [path for path in deleted if path not in named]
+    result = run(["-undo:2" if rest else "-undo"])
+    assert result.stdout == f"Restored  {windows_path(victim)}\r\n1 file restored.\r\n" \
+        .encode(), report
+    assert victim.read_bytes() == b"an item of an earlier run\n"
+
+    result = run(["-undo", "-w"])
+    report += f"\nlast undo:\n{result.describe()}"
+    if rest:
+        assert lines(result.stdout)[:-1] == [f"Restored  {shown(path)}"
+                                             for path in reversed(rest)], report
+    else:
+        assert result.stderr == "No run to undo.\r\n".encode("utf-16-le").join(
+            [b"\xff\xfe", b""]), report
+    final = tree_state(run_tool, tree, work_dir)
+    assert final[0] == before[0], report
+    assert without_write_times(final[1], touched) == without_write_times(before[1], touched), \
+        report
+    assert trash.is_empty(), report
+    assert run(["-undo"]).stderr == b"No run to undo.\r\n"
+
+
+def test_names_of_an_undo_choose_with_wildcards_and_s(run, trash, work_dir, tmp_path, records):
+    made = make_files(work_dir, ["a.txt", "b.log", "c.txt"])
+    made.update({f"sub/{name}": data for name, data in
+                 make_files(work_dir / "sub", ["d.txt", "e.log"]).items()})
+    assert run(["-s", "*"]).status == 0
+    # One name that chooses nothing says so; the others choose their items.
+    result = run(["-undo", "-e", "*.TXT", "nothing.*"], allowed=(0, 3))
+    assert result.stdout == (f"Restored  c.txt\r\nRestored  a.txt\r\n"
+                             f"nothing.* - No item of this run\r\n2 files restored.\r\n").encode()
+    assert result.status == 3
+    assert sorted(path.name for path in work_dir.iterdir()) == ["a.txt", "c.txt", "sub"]
+    result = run(["-undo", "-s", "*.log"])
+    assert result.stdout == b"Restored  sub\\e.log\r\nRestored  b.log\r\n2 files restored.\r\n"
+    result = run(["-undo", "SUB\\d.txt"])
+    assert result.stdout == b"Restored  sub\\d.txt\r\n1 file restored.\r\n"
+    for relative, data in made.items():
+        assert (work_dir / relative).read_bytes() == data
+    assert trash.is_empty()
+    assert run(["-undo"]).stderr == b"No run to undo.\r\n"
+
+
 # ---------------------------------------------------------------------------
 # What is not restored, and why
 
@@ -248,10 +385,17 @@ def test_a_taken_original_path_is_reported_and_left(exit_detail, run, trash, wor
     [entry] = trash.entries()
     assert (entry.original_path, entry.content) == (str(work_dir / "a.txt"),
                                                     b"content of a.txt\n")
-    # The undone run is done with: the next undo finds no run.
+    # The run stays recorded with the item that stayed: the next undo tries
+    # it again, and once its path is free, puts it back and is done.
     again = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
-    assert (again.status, again.stderr) == (3, b"No run to undo.\r\n")
-    assert len(trash.entries()) == 1
+    assert (again.status, again.stdout) == (2, f"a.txt - {TAKEN}\r\n0 files restored.\r\n"
+                                            .encode())
+    (work_dir / "a.txt").rename(work_dir / "new.txt")
+    assert run(["-undo"]).stdout == b"Restored  a.txt\r\n1 file restored.\r\n"
+    assert (work_dir / "a.txt").read_bytes() == b"content of a.txt\n"
+    last = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
+    assert (last.status, last.stderr) == (3, b"No run to undo.\r\n")
+    assert trash.is_empty()
 
 
 @pytest.mark.parametrize("how", ["emptied", "restored-by-hand"])
@@ -342,27 +486,143 @@ def test_an_item_that_went_before_its_folder_comes_back_into_it(run, run_tool, t
     assert trash.is_empty()
 
 
-def test_a_path_deleted_twice_within_a_minute_is_not_guessed(run, trash, work_dir, records):
-    # Wine's bin tells a deletion time to the minute only: two items of one
-    # path deleted within a minute cannot be told apart, and neither is
-    # restored. The other item of the run comes back.
-    # Both runs within one minute.
+def within_one_minute() -> None:
+    # Wine's bin shows a deletion time to the minute only: the runs of these
+    # tests fall into one minute.
     now = datetime.now()
-    if now.second > 45:
+    if now.second > 40:
         time.sleep(61 - now.second)
+
+
+def test_items_of_one_path_deleted_seconds_apart_both_come_back_in_order(run, trash, work_dir,
+                                                                         tmp_path, records):
+    # Two runs take a.txt within one minute; the bin cannot tell their items
+    # apart by the time it shows, but each run's record knows its own by its
+    # size and last-write time. The newest run comes back first.
+    within_one_minute()
+    victim = run_earlier(run, tmp_path / "other")
     (work_dir / "a.txt").write_bytes(b"first a.txt\n")
     assert run(["a.txt"]).status == 0
     (work_dir / "a.txt").write_bytes(b"second a.txt\n")
     (work_dir / "b.txt").write_bytes(b"b.txt\n")
     assert run(["a.txt", "b.txt"]).status == 0
-    assert len({entry.deletion_date[:16] for entry in trash.entries()}) == 1
+    assert len({entry.deletion_date[:16] for entry in trash.entries()
+                if entry.original_path.endswith("/a.txt")}) == 1
+    result = run(["-undo", "-e"])
+    assert result.stdout == b"Restored  b.txt\r\nRestored  a.txt\r\n2 files restored.\r\n"
+    assert (work_dir / "a.txt").read_bytes() == b"second a.txt\n"
+    (work_dir / "a.txt").rename(work_dir / "second.txt")
+    result = run(["-undo", "-e"])
+    assert result.stdout == b"Restored  a.txt\r\n1 file restored.\r\n"
+    assert (work_dir / "a.txt").read_bytes() == b"first a.txt\n"
+    # The earlier run's item stays in the bin: the third run to undo.
+    assert [entry.content for entry in trash.entries()] == [b"an item of an earlier run\n"]
+    assert not victim.exists()
+
+
+def test_a_true_tie_of_one_path_is_not_guessed(run, trash, work_dir, records):
+    # The same size and last-write time, deleted within one minute: nothing
+    # tells the two items apart, and neither comes back. The other item of
+    # the run does.
+    within_one_minute()
+    for content in (b"first\n", b"other\n"):
+        (work_dir / "a.txt").write_bytes(content)
+        os.utime(work_dir / "a.txt", ns=(0, 1_600_000_000_000_000_000))
+        (work_dir / "b.txt").write_bytes(b"b.txt\n")
+        assert run(["a.txt", "b.txt"] if content == b"other\n" else ["a.txt"]).status == 0
     result = run(["-undo", "-e"], allowed=(0, 1, 2, 3))
     assert result.stdout == (f"Restored  b.txt\r\na.txt - {AMBIGUOUS}\r\n"
                              "1 file restored.\r\n").encode()
     assert result.status == 2
-    assert sorted(entry.content for entry in trash.entries()) == [b"first a.txt\n",
-                                                                  b"second a.txt\n"]
+    assert sorted(entry.content for entry in trash.entries()) == [b"first\n", b"other\n"]
     assert not (work_dir / "a.txt").exists()
+
+
+# ---------------------------------------------------------------------------
+# Only its own items, only where they were
+
+
+def put_into_trash(trash, original: Path, content: bytes) -> None:
+    """What another program does to trash a file: the file under Trash/files
+    and its .trashinfo with the original path and the time to the second."""
+    (trash.root / "files").mkdir(parents=True, exist_ok=True)
+    (trash.root / "info").mkdir(parents=True, exist_ok=True)
+    (trash.root / "files" / original.name).write_bytes(content)
+    stamp = datetime.now().strftime(UTC_TIME)
+    (trash.root / "info" / f"{original.name}.trashinfo").write_text(
+        f"[Trash Info]\nPath={original}\nDeletionDate={stamp}\n")
+
+
+def test_another_programs_item_of_the_path_is_not_ours(run, trash, work_dir, records):
+    # The run's a.txt is emptied from the bin, and in the same minute another
+    # program trashes a new a.txt of the same size: the undo leaves it there.
+    within_one_minute()
+    (work_dir / "a.txt").write_bytes(b"ours: a.txt\n")
+    os.utime(work_dir / "a.txt", ns=(0, 1_500_000_000_000_000_000))
+    (work_dir / "b.txt").write_bytes(b"b.txt\n")
+    assert run(["a.txt", "b.txt"]).status == 0
+    (trash.root / "files" / "a.txt").unlink()
+    (trash.root / "info" / "a.txt.trashinfo").unlink()
+    put_into_trash(trash, work_dir / "a.txt", b"them: a.txt\n")
+    for arguments, stdout in ((["-undo", "-l"], b"Selected  b.txt\r\na.txt - " + GONE.encode() +
+                               b"\r\n1 file selected.\r\n"),
+                              (["-undo", "-e"], b"Restored  b.txt\r\na.txt - " + GONE.encode() +
+                               b"\r\n1 file restored.\r\n")):
+        result = run(arguments, allowed=(0, 3))
+        assert result.stdout == stdout
+    assert result.status == 3
+    assert not (work_dir / "a.txt").exists()
+    assert (work_dir / "b.txt").read_bytes() == b"b.txt\n"
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(work_dir / "a.txt"), b"them: a.txt\n")
+
+
+def test_an_item_is_not_put_back_through_a_folder_that_became_a_link(run, trash, work_dir,
+                                                                     tmp_path, records):
+    victim_dir = tmp_path / "victimdir"
+    victim_dir.mkdir()
+    (victim_dir / "keep.txt").write_bytes(b"keep\n")
+    (work_dir / "sub").mkdir()
+    (work_dir / "sub" / "a.txt").write_bytes(b"sub a.txt\n")
+    (work_dir / "b.txt").write_bytes(b"b.txt\n")
+    assert run(["b.txt", "sub\\a.txt"]).status == 0
+    (work_dir / "sub").rmdir()
+    (work_dir / "sub").symlink_to(victim_dir)
+    for arguments, word in ((["-undo", "-l"], "selected"), (["-undo", "-e"], "restored")):
+        result = run(arguments, allowed=(0, 2))
+        assert result.stdout == (f"sub\\a.txt - {WAY_CHANGED}\r\n"
+                                 f"{'Selected' if word == 'selected' else 'Restored'}  b.txt\r\n"
+                                 f"1 file {word}.\r\n").encode()
+    assert result.status == 2
+    assert sorted(victim_dir.iterdir()) == [victim_dir / "keep.txt"]
+    assert (victim_dir / "keep.txt").read_bytes() == b"keep\n"
+    assert (work_dir / "sub").is_symlink()
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(work_dir / "sub" / "a.txt"),
+                                                    b"sub a.txt\n")
+
+
+@pytest.mark.parametrize("target", ["nowhere", "other.txt"])
+def test_an_item_never_replaces_a_link_at_its_path(target, run, trash, work_dir, records):
+    (work_dir / "a.txt").write_bytes(b"a.txt\n")
+    (work_dir / "other.txt").write_bytes(b"the link's target\n")
+    assert run(["a.txt"]).status == 0
+    # A link that leads nowhere is missing to every Win32 call that reads
+    # attributes.
+    (work_dir / "a.txt").symlink_to(target)
+    for arguments, word in ((["-undo", "-l"], "selected"), (["-undo", "-e"], "restored")):
+        result = run(arguments, allowed=(0, 2))
+        assert result.stdout == f"a.txt - {TAKEN}\r\n0 files {word}.\r\n".encode()
+    assert result.status == 2
+    plan = work_dir.parent / "plan.txt"
+    assert run([f"-l:{windows_path(plan)}", "-undo"]).status == 0
+    assert plan.read_bytes().endswith(
+        b"stopped\tundo\nrefused\tpath-taken\t" + windows_path(work_dir / "a.txt").encode() +
+        b"\t" + str(work_dir / "a.txt").encode() + b"\nend\t0\n")
+    assert (work_dir / "a.txt").is_symlink() and os.readlink(work_dir / "a.txt") == target
+    assert (work_dir / "other.txt").read_bytes() == b"the link's target\n"
+    [entry] = trash.entries()
+    assert (entry.original_path, entry.content) == (str(work_dir / "a.txt"), b"a.txt\n")
 
 
 # ---------------------------------------------------------------------------
@@ -396,14 +656,23 @@ def test_the_plan_of_an_undo_says_so(run, tmp_path, work_dir, records):
     plan = tmp_path / "plan.txt"
     result = run([f"-l:{windows_path(plan)}", "-undo"])
     assert result.stdout == b"Selected  a.txt\r\n1 file selected.\r\n"
+    windows = windows_path(work_dir / "a.txt").encode()
+    unix = str(work_dir / "a.txt").encode()
+    assert plan.read_bytes() == (b"varnek-plan\t1\npreview\tno\naction\ttrash\ntake\tfiles\n"
+                                 b"stopped\tundo\nitem\tfile\t" + windows + b"\t" + unix +
+                                 b"\nend\t1\n")
+    assert not (work_dir / "a.txt").exists()
+    # Nothing left to undo: the plan says so.
+    assert run(["-undo"]).status == 0
+    result = run([f"-l:{windows_path(plan)}", "-undo"])
+    assert result.stderr == b"No run to undo.\r\n"
     assert plan.read_bytes() == (b"varnek-plan\t1\npreview\tno\naction\ttrash\ntake\tfiles\n"
                                  b"stopped\tundo\nend\t0\n")
-    assert not (work_dir / "a.txt").exists()
 
 
 @pytest.mark.parametrize("arguments", [
-    ["-undo", "a.txt"], ["-undo", "@list.txt"], ["-undo", "-d"], ["-undo", "-h"],
-    ["-undo", "-r"], ["-undo", "-s"], ["-s:2", "-undo"], ["-undo", "-u"], ["-u", "/undo"],
+    ["-undo", "@list.txt"], ["-undo", "a.txt", "@list.txt"], ["-undo", "-d"], ["-undo", "-h"],
+    ["-undo", "-r"], ["-s:2", "-undo"], ["-undo", "-u"], ["-u", "/undo"],
     ["-undo", "-max:10"], ["-undo", "-after:2000-01-01"],
 ])
 def test_undo_with_what_only_a_deletion_takes_is_refused(arguments, run, trash, work_dir,
@@ -420,7 +689,8 @@ def test_undo_with_what_only_a_deletion_takes_is_refused(arguments, run, trash, 
 
 @pytest.mark.parametrize("word, verdict", [
     ("-undo", "undo"), ("/undo", "undo"), ("-UNDO", "undo"), ("/Undo", "undo"),
-    ("-undox", "invalid"), ("-und", "invalid"), ("-undo:1", "invalid"), ("-ux", "invalid"),
+    ("-undo:1", "undo"), ("/UNDO:01", "undo"), ("-undox", "invalid"), ("-und", "invalid"),
+    ("-undo:0", "invalid"), ("-undo:", "invalid"), ("-undo:1x", "invalid"), ("-ux", "invalid"),
     ("-u", "conflict-free -u"),
 ])
 def test_the_word_undo_is_told_from_u(word, verdict, run, trash, work_dir, records):
@@ -503,12 +773,14 @@ def parse_record(path: Path) -> dict:
     text = path.read_text(encoding="utf-8")
     assert text.endswith("\n")
     fields = [line.split("\t") for line in text[:-1].split("\n")]
-    assert fields[0] == ["varnek-run", "1"]
-    record = {"items": []}
+    assert fields[0] == ["varnek-run", "2"]
+    record = {"items": [], "facts": []}
     for line in fields[1:]:
         if line[0] == "item":
-            assert len(line) == 4 and line[1] in ("file", "folder")
-            record["items"].append((line[1], line[3], line[2]))
+            # item KIND TIME SIZE WRITTEN PATH
+            assert len(line) == 6 and line[1] in ("file", "folder")
+            record["items"].append((line[1], line[5], line[2]))
+            record["facts"].append((line[3], line[4]))
         else:
             assert len(line) == 2 and line[0] not in record, line
             record[line[0]] = line[1]
@@ -523,8 +795,10 @@ def record_time(text: str) -> datetime:
 
 
 def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
-    tree.make({"a.txt": "a", "b 100%.txt": "b", "box/in.txt": "in",
+    tree.make({"a.txt": "a", "b 100%.txt": "b" * 5000, "box/in.txt": "in",
                "ro.txt": File(content=b"ro", readonly=True)})
+    os.utime(work_dir / "a.txt", ns=(0, 1_234_567_891_234_567_800))
+    written = {name: os.stat(work_dir / name).st_mtime_ns for name in ("a.txt", "b 100%.txt")}
     start = datetime.now(timezone.utc) - timedelta(seconds=1)
     result = run(["-d", "*"])
     end = datetime.now(timezone.utc) + timedelta(seconds=1)
@@ -542,6 +816,12 @@ def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
     assert times == sorted(times) and start <= times[0] and times[-1] <= end
     assert "stopped" not in record and "unrecorded" not in record
     assert path.name.endswith(".run")
+    # Each item's size and last-write time as they were before it went.
+    assert [size for size, _ in record["facts"][:2]] == ["1", "5000"]
+    assert record["facts"][0][1] == "2009-02-13T23:31:31.2345678Z"
+    b_written = record_time(record["facts"][1][1])
+    assert int(b_written.timestamp()) * 10**9 + b_written.microsecond * 1000 == \
+        written["b 100%.txt"] // 1000 * 1000
 
 
 def test_a_run_with_u_records_its_items_as_removed(run, work_dir, records):

@@ -166,8 +166,10 @@ protected:
         RunRecord record;
         run_record_init(&record, folder_.c_str(), permanent, folders, started);
         for (size_t i = 0; i < paths.size(); ++i) {
+            // Every third item's facts could not be read.
+            ItemFacts facts = {i % 3 != 2, 1000 * i, started - (i + 1) * SECOND};
             run_record_item(&record, static_cast<int>(i % 2), paths[i].c_str(),
-                            started + (i + 1) * SECOND);
+                            started + (i + 1) * SECOND, &facts);
         }
         EXPECT_EQ(run_record_finish(&record, stopped, ended), 0);
         return file(stamp_name(ended, GetCurrentProcessId(), L".run"));
@@ -190,14 +192,18 @@ TEST_F(RunRecordTest, WritesItsRecordsInOrderAndReadsThemBack) {
     EXPECT_EQ(names(), std::vector<std::wstring>({stamp_name(A_MOMENT + 9 * SECOND,
                                                               GetCurrentProcessId(), L".run")}));
     EXPECT_EQ(read_bytes(path),
-              "varnek-run\t1\n"
+              "varnek-run\t2\n"
               "started\t2026-12-21T14:30:15.1234567Z\n"
               "action\ttrash\n"
               "take\tfiles-and-folders\n"
-              "item\tfile\t2026-12-21T14:30:16.1234567Z\tC:\\work\\a.txt\n"
-              "item\tfolder\t2026-12-21T14:30:17.1234567Z\tC:\\work\\box\n"
-              "item\tfile\t2026-12-21T14:30:18.1234567Z\tZ:\\tmp\\100%25\\\xe6\x97\xa5\xe6\x9c\xac.txt\n"
-              "item\tfolder\t2026-12-21T14:30:19.1234567Z\tC:\\t%09a%ED%A0%80\n"
+              "item\tfile\t2026-12-21T14:30:16.1234567Z\t0\t2026-12-21T14:30:14.1234567Z\t"
+              "C:\\work\\a.txt\n"
+              "item\tfolder\t2026-12-21T14:30:17.1234567Z\t1000\t2026-12-21T14:30:13.1234567Z\t"
+              "C:\\work\\box\n"
+              "item\tfile\t2026-12-21T14:30:18.1234567Z\t-\t-\t"
+              "Z:\\tmp\\100%25\\\xe6\x97\xa5\xe6\x9c\xac.txt\n"
+              "item\tfolder\t2026-12-21T14:30:19.1234567Z\t3000\t2026-12-21T14:30:11.1234567Z\t"
+              "C:\\t%09a%ED%A0%80\n"
               "stopped\taborted\n"
               "ended\t2026-12-21T14:30:24.1234567Z\n"
               "end\t4\n");
@@ -215,7 +221,13 @@ TEST_F(RunRecordTest, WritesItsRecordsInOrderAndReadsThemBack) {
         EXPECT_EQ(read.items[i].path, paths[i]);
         EXPECT_EQ(read.items[i].folder, static_cast<int>(i % 2));
         EXPECT_EQ(read.items[i].when, A_MOMENT + (i + 1) * SECOND);
+        EXPECT_EQ(read.items[i].known, i % 3 != 2 ? 1 : 0);
+        if (i % 3 != 2) {
+            EXPECT_EQ(read.items[i].size, 1000 * i);
+            EXPECT_EQ(read.items[i].written, A_MOMENT - (i + 1) * SECOND);
+        }
     }
+    EXPECT_EQ(read.form, 2);
     run_record_release(&read);
 }
 
@@ -233,13 +245,13 @@ TEST_F(RunRecordTest, ARunWithUSaysSo) {
 TEST_F(RunRecordTest, ItemsBeyondTheByteBoundAreCountedNotRecorded) {
     RunRecord record;
     run_record_init(&record, folder_.c_str(), 0, 0, A_MOMENT);
-    // The head takes 74 bytes, each item line 58, and 256 stay free for the
+    // The head takes 74 bytes, each item line 62, and 256 stay free for the
     // end: four items fit in 600 bytes.
     record.byte_limit = 600;
     for (int i = 0; i < 20; ++i) {
         wchar_t path[64];
         swprintf(path, 64, L"C:\\work\\item%02d.txt", i);
-        run_record_item(&record, 0, path, A_MOMENT + SECOND);
+        run_record_item(&record, 0, path, A_MOMENT + SECOND, nullptr);
     }
     ASSERT_EQ(run_record_finish(&record, nullptr, A_MOMENT + 2 * SECOND), 0);
     std::wstring path = file(stamp_name(A_MOMENT + 2 * SECOND, GetCurrentProcessId(), L".run"));
@@ -272,7 +284,7 @@ TEST_F(RunRecordTest, AFolderThatCannotBeWrittenFailsTheRecordAndLeavesNothing) 
     std::wstring missing = folder_ + L"\\not-there";
     RunRecord record;
     run_record_init(&record, missing.c_str(), 0, 0, A_MOMENT);
-    run_record_item(&record, 0, L"C:\\work\\a.txt", A_MOMENT + SECOND);
+    run_record_item(&record, 0, L"C:\\work\\a.txt", A_MOMENT + SECOND, nullptr);
     EXPECT_EQ(run_record_finish(&record, nullptr, A_MOMENT + 2 * SECOND), 1);
     EXPECT_TRUE(names().empty());
 }
@@ -283,6 +295,7 @@ TEST_F(RunRecordTest, ARecordThatIsNotWholeOrOfAnotherFormIsRefused) {
     const std::string item = "item\tfile\t2026-12-21T14:30:16.1234567Z\tC:\\a.txt\n";
     const std::string tail = "ended\t2026-12-21T14:30:17.1234567Z\nend\t1\n";
     const std::string whole = head + item + tail;
+    const std::string head2 = "varnek-run\t2" + head.substr(head.find('\n'));
     const std::string texts[] = {
         "",
         whole.substr(0, whole.size() - 1),                   // no LF at the end
@@ -290,7 +303,14 @@ TEST_F(RunRecordTest, ARecordThatIsNotWholeOrOfAnotherFormIsRefused) {
         head + item + "ended\t2026-12-21T14:30:17.1234567Z\n",
         head + item + "ended\t2026-12-21T14:30:17.1234567Z\nend\t2\n", // wrong count
         head + item + tail + item,                           // after the end
+        "varnek-run\t3\n" + whole.substr(head.find('\n') + 1),
+        // Form 1 items in a record of form 2, and the other way round.
         "varnek-run\t2\n" + whole.substr(head.find('\n') + 1),
+        head + "item\tfile\t2026-12-21T14:30:16.1234567Z\t5\t2026-12-21T14:30:16.1234567Z"
+               "\tC:\\a.txt\n" + tail,
+        head2 + "item\tfile\t2026-12-21T14:30:16.1234567Z\t5\t-\tC:\\a.txt\n" + tail,
+        head2 + "item\tfile\t2026-12-21T14:30:16.1234567Z\t-5\t2026-12-21T14:30:16.1234567Z"
+                "\tC:\\a.txt\n" + tail,
         head + "item\tlink\t2026-12-21T14:30:16.1234567Z\tC:\\a.txt\n" + tail,
         head + "item\tfile\t2026-12-21 14:30:16\tC:\\a.txt\n" + tail,
         head + "item\tfile\t2026-12-21T14:30:16.1234567Z\tC:\\a%zz\n" + tail,
@@ -318,6 +338,35 @@ TEST_F(RunRecordTest, ARecordThatIsNotWholeOrOfAnotherFormIsRefused) {
     EXPECT_EQ(read.unrecorded, 3u);
     EXPECT_EQ(read.stopped, 1);
     EXPECT_EQ(read.count, 1u);
+    // A record of form 1 is read still; its items have no facts.
+    EXPECT_EQ(read.form, 1);
+    EXPECT_EQ(read.items[0].known, 0);
+    run_record_release(&read);
+}
+
+TEST_F(RunRecordTest, ARecordWrittenAgainKeepsOnlyTheItemsLeftAndItsName) {
+    std::vector<std::wstring> paths = {L"C:\\work\\a.txt", L"C:\\work\\box",
+                                       L"C:\\work\\c.txt", L"C:\\work\\d.txt"};
+    std::wstring path = write_run(paths, A_MOMENT, A_MOMENT + 9 * SECOND, 0, 1);
+    RecordRead read;
+    ASSERT_EQ(run_record_read(path.c_str(), &read), 0);
+    const unsigned char keep[] = {0, 1, 1, 0};
+    ASSERT_EQ(run_record_rewrite(path.c_str(), &read, keep), 0);
+    run_record_release(&read);
+    EXPECT_EQ(names(), std::vector<std::wstring>({stamp_name(A_MOMENT + 9 * SECOND,
+                                                              GetCurrentProcessId(), L".run")}));
+    EXPECT_EQ(read_bytes(path),
+              "varnek-run\t2\n"
+              "started\t2026-12-21T14:30:15.1234567Z\n"
+              "action\ttrash\n"
+              "take\tfiles-and-folders\n"
+              "item\tfolder\t2026-12-21T14:30:17.1234567Z\t1000\t2026-12-21T14:30:13.1234567Z\t"
+              "C:\\work\\box\n"
+              "item\tfile\t2026-12-21T14:30:18.1234567Z\t-\t-\tC:\\work\\c.txt\n"
+              "ended\t2026-12-21T14:30:24.1234567Z\n"
+              "end\t2\n");
+    ASSERT_EQ(run_record_read(path.c_str(), &read), 0);
+    EXPECT_EQ(read.count, 2u);
     run_record_release(&read);
 }
 

@@ -151,28 +151,43 @@ static int trash_is_whole(const WineTrash* trash) {
     return is_folder(path);
 }
 
+// The folders of the trash's path one by one: from the first below the Unix
+// root down to the trash itself (TRASH_FOLDER_ON_THE_WAY), then its two parts
+// (TRASH_FOLDER_PART). Writes the index-th into path (room for
+// TRASH_ROOT_CHARS + 8) and tells which it is; 0 past the last.
+enum : int {
+    TRASH_FOLDER_ON_THE_WAY = 1,
+    TRASH_FOLDER_PART = 2,
+};
+
+static int trash_folder(const WineTrash* trash, size_t index, wchar_t* path) {
+    // After "\\?\unix\".
+    static const size_t FIRST = 9;
+    size_t seen = 0;
+    for (size_t i = FIRST; i <= trash->root_length; ++i) {
+        if (trash->root[i] == L'\\' || i == trash->root_length) {
+            if (seen++ == index) {
+                wmemcpy(path, trash->root, i);
+                path[i] = L'\0';
+                return TRASH_FOLDER_ON_THE_WAY;
+            }
+        }
+    }
+    static const wchar_t* const PARTS[] = {L"files", L"info"};
+    size_t part = index - seen;
+    if (part >= sizeof PARTS / sizeof PARTS[0]) {
+        return 0;
+    }
+    part_path(trash, PARTS[part], path);
+    return TRASH_FOLDER_PART;
+}
+
 // Makes every missing folder of the trash's path, the data folder too (Wine
 // removes an item for good when that one is missing). 0 when the trash is
 // whole afterwards.
 static int make_trash(const WineTrash* trash) {
     wchar_t path[TRASH_ROOT_CHARS + 8];
-    part_path(trash, L"", path);
-    // Each folder from the first below the Unix root ("\\?\unix\a") on.
-    static const size_t FIRST = 9;
-    for (size_t i = FIRST; i <= trash->root_length; ++i) {
-        if (path[i] == L'\\' || path[i] == L'\0') {
-            wchar_t kept = path[i];
-            path[i] = L'\0';
-            if (!is_folder(path) && !CreateDirectoryW(path, nullptr) &&
-                GetLastError() != ERROR_ALREADY_EXISTS) {
-                return 1;
-            }
-            path[i] = kept;
-        }
-    }
-    static const wchar_t* const PARTS[] = {L"files", L"info"};
-    for (const wchar_t* part : PARTS) {
-        part_path(trash, part, path);
+    for (size_t i = 0; trash_folder(trash, i, path) != 0; ++i) {
         if (!is_folder(path) && !CreateDirectoryW(path, nullptr) &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
             return 1;
@@ -202,27 +217,15 @@ static int part_is_writable(const WineTrash* trash, const wchar_t* part) {
 // it that exists is a folder. Nothing is made.
 static int trash_could_be_made(const WineTrash* trash) {
     wchar_t path[TRASH_ROOT_CHARS + 8];
-    part_path(trash, L"", path);
-    static const size_t FIRST = 9;
-    for (size_t i = FIRST; i <= trash->root_length; ++i) {
-        if (path[i] == L'\\' || path[i] == L'\0') {
-            wchar_t kept = path[i];
-            path[i] = L'\0';
-            DWORD attributes = GetFileAttributesW(path);
-            path[i] = kept;
-            if (attributes == INVALID_FILE_ATTRIBUTES) {
+    int kind = 0;
+    for (size_t i = 0; (kind = trash_folder(trash, i, path)) != 0; ++i) {
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // Below a missing folder of the way everything can be made.
+            if (kind == TRASH_FOLDER_ON_THE_WAY) {
                 return 1;
             }
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                return 0;
-            }
-        }
-    }
-    static const wchar_t* const PARTS[] = {L"files", L"info"};
-    for (const wchar_t* part : PARTS) {
-        part_path(trash, part, path);
-        DWORD attributes = GetFileAttributesW(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return 0;
         }
     }

@@ -157,24 +157,33 @@ static wchar_t* original_folder(IShellFolder2* folder, PCUITEMID_CHILD id, int c
     return column_text(folder, id, column);
 }
 
+// A column of the item that the bin answers as a date of the local time
+// zone, as a UTC FILETIME value: 0 when it does, 1 when it does not.
+static int column_time(IShellFolder2* folder, PCUITEMID_CHILD id, const SHCOLUMNID* key,
+                       uint64_t* ticks) {
+    VARIANT value;
+    VariantInit(&value);
+    SYSTEMTIME local;
+    SYSTEMTIME utc;
+    FILETIME moment;
+    int failed = 1;
+    if (SUCCEEDED(folder->GetDetailsEx(id, key, &value)) && value.vt == VT_DATE &&
+        VariantTimeToSystemTime(value.date, &local) &&
+        TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+        SystemTimeToFileTime(&utc, &moment)) {
+        *ticks = filetime_value(&moment);
+        failed = 0;
+    }
+    (void)VariantClear(&value);
+    return failed;
+}
+
 // The deletion time of an item as a UTC FILETIME where the bin gives it as a
 // date (Windows, to the second: a variant date keeps no more); 0 otherwise.
 static uint64_t exact_deletion_time(IShellFolder2* folder, PCUITEMID_CHILD id) {
     SHCOLUMNID key = {BIN_COLUMNS, BIN_COLUMN_DATE};
-    VARIANT value;
-    VariantInit(&value);
     uint64_t ticks = 0;
-    SYSTEMTIME local;
-    SYSTEMTIME utc;
-    FILETIME moment;
-    if (SUCCEEDED(folder->GetDetailsEx(id, &key, &value)) && value.vt == VT_DATE &&
-        VariantTimeToSystemTime(value.date, &local) &&
-        TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
-        SystemTimeToFileTime(&utc, &moment)) {
-        ticks = filetime_value(&moment);
-    }
-    (void)VariantClear(&value);
-    return ticks;
+    return column_time(folder, id, &key, &ticks) == 0 ? ticks : 0;
 }
 
 // The item's name in its original folder. SHGDN_FOREDITING asks for the name
@@ -217,34 +226,25 @@ static wchar_t* join_original(const wchar_t* folder, const wchar_t* name) {
 static int storage_facts(IShellFolder2* folder, PCUITEMID_CHILD id, BinItem* item) {
     SHCOLUMNID size_key = {STORAGE_COLUMNS, STORAGE_COLUMN_SIZE};
     SHCOLUMNID written_key = {STORAGE_COLUMNS, STORAGE_COLUMN_WRITTEN};
+    uint64_t written = 0;
+    if (column_time(folder, id, &written_key, &written) != 0) {
+        return 1;
+    }
+    item->written = written;
+    item->written_exact = 0;
     VARIANT size;
-    VARIANT written;
     VariantInit(&size);
-    VariantInit(&written);
-    int failed = 1;
-    SYSTEMTIME local;
-    SYSTEMTIME utc;
-    FILETIME moment;
-    if (SUCCEEDED(folder->GetDetailsEx(id, &written_key, &written)) && written.vt == VT_DATE &&
-        VariantTimeToSystemTime(written.date, &local) &&
-        TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
-        SystemTimeToFileTime(&utc, &moment)) {
-        item->written = filetime_value(&moment);
-        item->written_exact = 0;
-        failed = 0;
-        if (SUCCEEDED(folder->GetDetailsEx(id, &size_key, &size))) {
-            if (size.vt == VT_UI8) {
-                item->size = size.ullVal;
-                item->size_known = 1;
-            } else if (size.vt == VT_UI4) {
-                item->size = size.ulVal;
-                item->size_known = 1;
-            }
+    if (SUCCEEDED(folder->GetDetailsEx(id, &size_key, &size))) {
+        if (size.vt == VT_UI8) {
+            item->size = size.ullVal;
+            item->size_known = 1;
+        } else if (size.vt == VT_UI4) {
+            item->size = size.ulVal;
+            item->size_known = 1;
         }
     }
     (void)VariantClear(&size);
-    (void)VariantClear(&written);
-    return failed;
+    return 0;
 }
 
 // The size and last-write time that Wine's item ID holds (its layout: at the

@@ -883,3 +883,29 @@ def test_a_pipe_reads_the_names_line_by_line_in_a_utf8_locale(work_dir, test_env
             [f"[Selected  {name}]" for name in made] + ["[4 files selected.]"])
     assert snapshot(work_dir) == made
     assert (tmp_path / "victim.o").read_bytes() == b"victim"
+
+
+def test_find_print0_reaches_the_program_through_the_launcher(launch, work_dir, tmp_path):
+    # Names with spaces, a newline and letters beyond ASCII, from find -print0
+    # through ./varnek -0 @-: each is the entry it names. The one with a
+    # newline is no Windows name and is refused; read by lines it would have
+    # named the victims "new" and "keep.c".
+    made = {"with space.o": b"1", "café.o": b"2", "日記.o": b"3", "new\nkeep.c": b"4"}
+    for name, data in made.items():
+        (work_dir / name).write_bytes(data)
+    (work_dir / "new").write_bytes(b"victim new")
+    (work_dir / "keep.c").write_bytes(b"victim keep")
+    (tmp_path / "outside.o").write_bytes(b"victim outside")
+    names = subprocess.run(["find", ".", "-type", "f", "(", "-name", "*.o", "-o", "-name",
+                            "new?keep.c", ")", "-print0"], cwd=work_dir, check=True,
+                           stdout=subprocess.PIPE).stdout
+    assert names.count(b"\0") == 4
+    done = launch(["-u", "-0", "@-"], input=names)
+    assert done.returncode == 0, done
+    lines = done.stdout.decode("utf-8").splitlines()
+    assert sorted(lines[:-1]) == sorted(["Deleted   .\\with space.o", "Deleted   .\\café.o",
+                                         "Deleted   .\\日記.o", ".\\new?keep.c - Access denied"])
+    assert lines[-1] == "3 files deleted."
+    assert snapshot(work_dir) == {"new": b"victim new", "keep.c": b"victim keep",
+                                  "new\nkeep.c": b"4"}
+    assert (tmp_path / "outside.o").read_bytes() == b"victim outside"

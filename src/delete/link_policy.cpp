@@ -186,6 +186,26 @@ int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
 // characters, the folder to search) one level and then each subfolder; the
 // path is given back as it came. Each level's search stays open while the
 // levels below it are searched.
+// The next entry of a search; the tests stand in one that breaks off.
+static LinkSearchNext search_next = FindNextFileW;
+
+void link_search_next_for_tests(LinkSearchNext next) {
+    search_next = next != nullptr ? next : FindNextFileW;
+}
+
+// 1 when the search has a next entry in data; 0 when it ended, and then
+// *found is set when it ended before the last entry: a folder whose search
+// broke off may hold anything.
+static int next_entry(HANDLE search, WIN32_FIND_DATAW* data, int* found) {
+    if (search_next(search, data)) {
+        return 1;
+    }
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        *found = 1;
+    }
+    return 0;
+}
+
 static int holds_link_below(wchar_t* path, size_t length) {
     if (length + 3 >= PATH_TEXT_LIMIT) {
         return 1;
@@ -275,7 +295,7 @@ static int holds_link_below(wchar_t* path, size_t length) {
         if (found) {
             break;
         }
-    } while (FindNextFileW(search.handle, &data));
+    } while (next_entry(search.handle, &data, &found));
     free(folder_final);
     path[length] = L'\0';
     return found;

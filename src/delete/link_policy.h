@@ -4,6 +4,8 @@
 // the shell follows links an item that is a link or holds one is refused.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 
 #include "base/path_limits.h"
@@ -24,6 +26,12 @@ int links_at_risk(wchar_t* full, size_t length, unsigned long attributes);
 // file in it cannot be told. 0 when it holds none. folder is a full path
 // without a separator at its end.
 int directory_holds_link(const wchar_t* folder);
+
+// The call that gives the next entry of a folder's search (FindNextFileW's
+// form), which the tests replace by one that breaks off; null puts
+// FindNextFileW back.
+typedef BOOL(WINAPI* LinkSearchNext)(HANDLE search, LPWIN32_FIND_DATAW data);
+void link_search_next_for_tests(LinkSearchNext next);
 
 // What the check of file items for links keeps from one item to the next:
 // the facts of the folder of the last one (the items of a folder come one

@@ -125,6 +125,29 @@ TEST_F(LinkSearch, AFolderWithoutLinksHoldsNone) {
     }
 }
 
+// A search of the test's own that gives the first entry after "." and ".."
+// and then breaks off, as a folder that cannot be read to its end does.
+int calls_before_break = 0;
+BOOL WINAPI breaking_search_next(HANDLE search, LPWIN32_FIND_DATAW data) {
+    if (calls_before_break-- > 0) {
+        return FindNextFileW(search, data);
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(LinkSearch, ASearchThatBreaksOffHalfWayMayHoldAnything) {
+    // top holds only plain entries: searched to its end, it holds no link.
+    ASSERT_EQ(directory_holds_link(at(L"top").c_str()), 0);
+    for (int entries : {0, 1, 2}) {
+        calls_before_break = entries;
+        link_search_next_for_tests(breaking_search_next);
+        EXPECT_EQ(directory_holds_link(at(L"top").c_str()), 1) << entries;
+        link_search_next_for_tests(nullptr);
+    }
+    EXPECT_EQ(directory_holds_link(at(L"top").c_str()), 0);
+}
+
 TEST_F(LinkSearch, AFolderThatCannotBeSearchedMayHoldAnything) {
     EXPECT_EQ(directory_holds_link(nullptr), 1);
     EXPECT_EQ(directory_holds_link(at(L"missing").c_str()), 1);

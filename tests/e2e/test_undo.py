@@ -245,6 +245,9 @@ def test_random_runs_are_undone_item_by_item(case, run, run_tool, tree, trash, w
     rng = random.Random(f"undo-names:{SEED}:{case}")
     victim = run_earlier(run, tmp_path / "other")
     plan = tmp_path / "plan.txt"
+    # A random command line may rightly take nothing (the model tests check
+    # those runs); this case needs one that takes an item, so another is
+    # drawn. The seed is fixed: the draws are the same on every machine.
     for _attempt in range(20):
         root = random_tree(rng)
         tree.make(tree_description(root))
@@ -263,7 +266,8 @@ def test_random_runs_are_undone_item_by_item(case, run, run_tool, tree, trash, w
         if deleted:
             break
     else:
-        pytest.skip("no random run of this case took an item")
+        pytest.fail(f"seed {SEED}, case {case}: no run of 20 took an item, so nothing of the "
+                    "undo was tested")
     after_run = tree_state(run_tool, tree, work_dir)
     bin_after_run = bin_state(trash)
     folder_items = {path for path in deleted if isinstance(before[0].get(path), dict)

@@ -139,7 +139,7 @@ static int refuse_changed_arguments(int argc) {
             arguments[i] = wide_arg(i);
         }
         found = compare_argument_bytes(block, length, argc, arguments, wine_text_to_unix_bytes,
-                                       wine_unix_bytes_to_text);
+                                       wine_unix_text);
     }
     free(block);
     free(arguments);

@@ -22,10 +22,6 @@ int wine_text_to_unix_bytes(const wchar_t* text, char* out, int capacity) {
     return defaulted ? 0 : written;
 }
 
-int wine_unix_bytes_to_text(const char* bytes, int length, wchar_t* out, int capacity) {
-    return wine_unix_text(bytes, length, out, capacity);
-}
-
 // 1 when the argument is the text of its bytes and goes back into them.
 static int same_argument(const char* bytes, size_t length, const wchar_t* argument,
                          TextToUnixBytes to_bytes, UnixBytesToText to_text) {

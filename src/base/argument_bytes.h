@@ -33,6 +33,6 @@ int compare_argument_bytes(const char* block, size_t length, int count,
                            const wchar_t* const* arguments, TextToUnixBytes to_bytes,
                            UnixBytesToText to_text);
 
-// Wine's own conversions, in the character set of its locale.
+// Wine's own conversion of text into Unix bytes, in the character set of its
+// locale (the other way is wine_unix_text of base/wine_host.h).
 int wine_text_to_unix_bytes(const wchar_t* text, char* out, int capacity);
-int wine_unix_bytes_to_text(const char* bytes, int length, wchar_t* out, int capacity);

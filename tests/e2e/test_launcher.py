@@ -122,6 +122,19 @@ def victims_whole(root: Path, trash: Trash) -> None:
                    for path in trashed), trashed
 
 
+def new_way(tmp_path: Path, way: str):
+    """The root of one way of a test ("through" or "direct"), made anew with the victims,
+    and its empty work folder."""
+    root = tmp_path / way
+    if root.exists():
+        make_writable(root)
+        shutil.rmtree(root)
+    work = root / "work"
+    work.mkdir(parents=True)
+    make_victims(root)
+    return root, work
+
+
 @pytest.fixture
 def both(tmp_path, launch, direct):
     """both(made, args, env=None) runs the command line on two copies of a scene, through
@@ -132,13 +145,7 @@ def both(tmp_path, launch, direct):
     def run_both(made, args, env=None, input=None):
         results = []
         for way, start in (("through", launch), ("direct", direct)):
-            root = tmp_path / way
-            if root.exists():
-                make_writable(root)
-                shutil.rmtree(root)
-            work = root / "work"
-            work.mkdir(parents=True)
-            make_victims(root)
+            root, work = new_way(tmp_path, way)
             make_scene(work, made)
             trash = Trash(root / "xdg")
             done = start(args, cwd=work, env={"XDG_DATA_HOME": str(root / "xdg"), **(env or {})},
@@ -242,10 +249,7 @@ SPELLINGS = {
 @pytest.mark.parametrize("case", SPELLINGS.keys())
 def test_a_link_behind_an_odd_spelling_is_refused(launch, direct, tmp_path, case):
     for way, start in (("through", launch), ("direct", direct)):
-        root = tmp_path / way
-        work = root / "work"
-        work.mkdir(parents=True)
-        make_victims(root)
+        root, work = new_way(tmp_path, way)
         make_scene(work, {"lf.txt": "../victim.txt"})
         done = start(["-u", SPELLINGS[case](work)], cwd=work,
                      env={"XDG_DATA_HOME": str(root / "xdg")})
@@ -283,10 +287,7 @@ def test_a_link_named_in_a_narrow_locale_is_refused(launch, direct, tmp_path):
     # Under LANG=C Wine strips the high bit of Unix names: \xe9t\xe9.txt
     # lists as iti.txt, and iti.txt would reach it. The program refuses it.
     for way, start in (("through", launch), ("direct", direct)):
-        root = tmp_path / way
-        work = root / "work"
-        work.mkdir(parents=True)
-        make_victims(root)
+        root, work = new_way(tmp_path, way)
         os.symlink("../victim.txt", os.path.join(os.fsencode(work), b"\xe9t\xe9.txt"))
         (work / "plain.txt").write_bytes(b"p")
         done = start(["-u", "*.txt"], cwd=work,
@@ -621,10 +622,7 @@ def test_a_missing_trash_is_made_first(launch, direct, tmp_path):
     # remove the file for good. The program makes the trash first; a
     # preview and a run for good make none.
     for way, start in (("through", launch), ("direct", direct)):
-        root = tmp_path / way
-        work = root / "work"
-        work.mkdir(parents=True)
-        make_victims(root)
+        root, work = new_way(tmp_path, way)
         (work / "a.txt").write_bytes(b"a")
         (work / "b.txt").write_bytes(b"b")
         env = {"XDG_DATA_HOME": str(root / "missing" / "data")}
@@ -788,11 +786,9 @@ def test_a_folder_that_holds_a_mount_point_is_refused(launch, direct, tmp_path):
     source.mkdir()
     (source / "mounted.txt").write_bytes(b"mounted")
     for way, start in (("through", launch), ("direct", direct)):
-        root = tmp_path / way
-        work = root / "work"
+        root, work = new_way(tmp_path, way)
         target = work / "box" / "mnt"
         target.mkdir(parents=True)
-        make_victims(root)
         _mount("--bind", str(source), str(target))
         try:
             done = start(["-d", "-u", "box"], cwd=work, env={"XDG_DATA_HOME": str(root / "xdg")})

@@ -50,7 +50,7 @@
 #include "app/process_env.h"
 #include "base/wine_host.h"
 #include "delete/link_policy.h"
-#include "delete/run_record.h"
+#include "record/run_record.h"
 #include "delete/shell_delete.h"
 #include "fs/full_path.h"
 #include "fs/natural_order.h"

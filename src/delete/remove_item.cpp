@@ -12,7 +12,7 @@
 #include "delete/item_echo.h"
 #include "delete/link_policy.h"
 #include "delete/run_plan.h"
-#include "delete/run_record.h"
+#include "record/run_record.h"
 #include "delete/taken_items.h"
 #include "fs/wine_trash.h"
 #include "io/formatted_output.h"

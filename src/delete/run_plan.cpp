@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/text_units.h"
 #include "base/wine_host.h"
+#include "record/record_fields.h"
 
 struct RunPlan {
     HANDLE file;
@@ -33,141 +33,6 @@ static const char* const REFUSAL_WORDS[] = {
 const char* plan_refusal_word(PlanRefusal reason) {
     size_t index = static_cast<size_t>(reason);
     return index < sizeof REFUSAL_WORDS / sizeof REFUSAL_WORDS[0] ? REFUSAL_WORDS[index] : "unknown";
-}
-
-static const char HEX_DIGITS[] = "0123456789ABCDEF";
-
-// Appends one byte, escaped or not, when it fits; gives the new length or 0.
-static size_t put_byte(char* out, size_t used, size_t capacity, unsigned char byte, int escape) {
-    size_t need = escape ? 3 : 1;
-    if (used + need >= capacity) {
-        return 0;
-    }
-    if (escape) {
-        out[used++] = '%';
-        out[used++] = HEX_DIGITS[byte >> 4];
-        out[used++] = HEX_DIGITS[byte & 0xF];
-    } else {
-        out[used++] = static_cast<char>(byte);
-    }
-    return used;
-}
-
-static int is_escaped_ascii(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '%';
-}
-
-size_t plan_escape_text(const wchar_t* text, char* out, size_t capacity) {
-    if (capacity == 0) {
-        return 0;
-    }
-    size_t used = 0;
-    for (size_t i = 0; text[i] != L'\0'; ++i) {
-        uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFFFF;
-        uint32_t point = unit;
-        int lone = 0;
-        uint32_t next = static_cast<uint32_t>(text[i + 1]) & 0xFFFF;
-        if (is_high_surrogate(unit) && is_low_surrogate(next)) {
-            point = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-            ++i;
-        } else if (is_surrogate(unit)) {
-            lone = 1;
-        }
-        unsigned char bytes[4];
-        size_t count = 0;
-        if (point < 0x80) {
-            bytes[count++] = static_cast<unsigned char>(point);
-        } else if (point < 0x800) {
-            bytes[count++] = static_cast<unsigned char>(0xC0 | (point >> 6));
-            bytes[count++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            bytes[count++] = static_cast<unsigned char>(0xE0 | (point >> 12));
-            bytes[count++] = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
-            bytes[count++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-        } else {
-            bytes[count++] = static_cast<unsigned char>(0xF0 | (point >> 18));
-            bytes[count++] = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
-            bytes[count++] = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
-            bytes[count++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
-        }
-        for (size_t b = 0; b < count; ++b) {
-            int escape = lone || (count == 1 && is_escaped_ascii(bytes[b]));
-            used = put_byte(out, used, capacity, bytes[b], escape);
-            if (used == 0) {
-                out[0] = '\0';
-                return 0;
-            }
-        }
-    }
-    out[used] = '\0';
-    return used;
-}
-
-// The length of the UTF-8 sequence that starts at bytes (at most length
-// bytes), or 0 when no valid one starts there: no overlong form, no
-// surrogate, nothing above U+10FFFF.
-static size_t utf8_sequence(const unsigned char* bytes, size_t length) {
-    unsigned char lead = bytes[0];
-    size_t count = 0;
-    uint32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (count > length) {
-        return 0;
-    }
-    uint32_t point = lead & (0x7F >> count);
-    for (size_t i = 1; i < count; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        point = (point << 6) | (bytes[i] & 0x3F);
-    }
-    if (point < least || point > 0x10FFFF || is_surrogate(point)) {
-        return 0;
-    }
-    return count;
-}
-
-size_t plan_escape_bytes(const char* bytes, size_t length, char* out, size_t capacity) {
-    if (capacity == 0) {
-        return 0;
-    }
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
-    size_t used = 0;
-    size_t i = 0;
-    while (i < length) {
-        size_t count = in[i] < 0x80 ? 1 : utf8_sequence(in + i, length - i);
-        if (count == 0) {
-            used = put_byte(out, used, capacity, in[i], 1);
-            count = 1;
-        } else if (count == 1) {
-            used = put_byte(out, used, capacity, in[i], is_escaped_ascii(in[i]));
-        } else {
-            for (size_t b = 0; b < count; ++b) {
-                used = put_byte(out, used, capacity, in[i + b], 0);
-                if (used == 0) {
-                    break;
-                }
-            }
-        }
-        if (used == 0) {
-            out[0] = '\0';
-            return 0;
-        }
-        i += count;
-    }
-    out[used] = '\0';
-    return used;
 }
 
 static void flush_plan(RunPlan* plan) {
@@ -231,12 +96,12 @@ static void put_escaped(RunPlan* plan, size_t capacity, int empty,
 }
 
 static size_t escape_text_field(const void* source, char* out, size_t capacity) {
-    return plan_escape_text(static_cast<const wchar_t*>(source), out, capacity);
+    return field_escape_text(static_cast<const wchar_t*>(source), out, capacity);
 }
 
 static size_t escape_bytes_field(const void* source, char* out, size_t capacity) {
     const char* bytes = static_cast<const char*>(source);
-    return plan_escape_bytes(bytes, strlen(bytes), out, capacity);
+    return field_escape_bytes(bytes, strlen(bytes), out, capacity);
 }
 
 static void put_field(RunPlan* plan, const wchar_t* text) {

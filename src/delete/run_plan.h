@@ -114,8 +114,3 @@ int run_plan_close(RunPlan* plan);
 // Releases the plan without an end record (the run stopped before it could
 // plan), and leaves what was written.
 void run_plan_abandon(RunPlan* plan);
-
-// The escaped form of a plan field: UTF-16 text (wide) or bytes into out of
-// capacity bytes, NUL-terminated; the length, or 0 when it does not fit.
-size_t plan_escape_text(const wchar_t* text, char* out, size_t capacity);
-size_t plan_escape_bytes(const char* bytes, size_t length, char* out, size_t capacity);

@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "delete/run_plan.h"
-#include "delete/record_fields.h"
-#include "delete/record_reader.h"
-#include "delete/run_record.h"
+#include "record/record_fields.h"
+#include "record/record_reader.h"
+#include "record/run_record.h"
 #include "drive.h"
 
 namespace {
@@ -329,7 +328,7 @@ std::string time_field(uint64_t ticks) {
 
 std::string escaped_path(const std::wstring& path) {
     std::vector<char> field(9 * path.size() + 1);
-    size_t length = plan_escape_text(path.c_str(), field.data(), field.size());
+    size_t length = field_escape_text(path.c_str(), field.data(), field.size());
     return std::string(field.data(), length);
 }
 

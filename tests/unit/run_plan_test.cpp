@@ -7,20 +7,21 @@
 
 #include "base/wine_host.h"
 #include "delete/run_plan.h"
+#include "record/record_fields.h"
 #include "temp_folder.h"
 
 namespace {
 
 std::string escaped_text(const wchar_t* text, size_t capacity = 4096) {
     std::string out(capacity, '\x7f');
-    size_t length = plan_escape_text(text, &out[0], capacity);
+    size_t length = field_escape_text(text, &out[0], capacity);
     EXPECT_EQ(out[length], '\0');
     return out.substr(0, length);
 }
 
 std::string escaped_bytes(const std::string& bytes, size_t capacity = 4096) {
     std::string out(capacity, '\x7f');
-    size_t length = plan_escape_bytes(bytes.data(), bytes.size(), &out[0], capacity);
+    size_t length = field_escape_bytes(bytes.data(), bytes.size(), &out[0], capacity);
     EXPECT_EQ(out[length], '\0');
     return out.substr(0, length);
 }

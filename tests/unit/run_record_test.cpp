@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "delete/run_plan.h"
-#include "delete/record_fields.h"
-#include "delete/record_folder.h"
-#include "delete/record_reader.h"
-#include "delete/run_record.h"
+#include "record/record_fields.h"
+#include "record/record_folder.h"
+#include "record/record_reader.h"
+#include "record/run_record.h"
 #include "temp_folder.h"
 
 namespace {
@@ -99,7 +98,7 @@ TEST(RecordPath, UndoesThePlanEscapesOfEveryText) {
     };
     for (const wchar_t* text : texts) {
         char field[4096];
-        size_t length = plan_escape_text(text, field, sizeof field);
+        size_t length = field_escape_text(text, field, sizeof field);
         ASSERT_NE(length, 0u);
         EXPECT_EQ(unescaped(std::string(field, length)), text) << field;
     }

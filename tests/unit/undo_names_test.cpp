@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "delete/undo_names.h"
+#include "undo/undo_names.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The checks before an item comes back from the bin: its way, and its name
 // taken exclusively.
-#include "delete/restore_place.h"
+#include "undo/restore_place.h"
 
 #include <cwchar>
 

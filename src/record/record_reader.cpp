@@ -1,13 +1,13 @@
 // Reading a run record back whole, line by line, into items.
-#include "delete/record_reader.h"
+#include "record/record_reader.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "delete/record_fields.h"
-#include "delete/run_record.h"
+#include "record/record_fields.h"
+#include "record/record_folder.h"
 
 // A count: decimal digits, at most 4294967295.
 static int parse_count(const char* text, size_t length, uint32_t* count) {

@@ -1,4 +1,4 @@
-// The text forms of a run record's fields (the record: delete/run_record.h).
+// The text forms of a run record's fields (the record: record/run_record.h).
 #pragma once
 
 #include <cstddef>
@@ -16,3 +16,11 @@ int record_parse_time(const char* text, size_t length, uint64_t* ticks);
 // it is not a field of the form (a bad escape, bytes that are no UTF-8, a
 // NUL) or does not fit.
 size_t record_unescape_text(const char* field, size_t length, wchar_t* out, size_t capacity);
+
+// The escaped form of a path field: UTF-16 text (wide) or bytes into out of
+// capacity bytes, NUL-terminated; the length, or 0 when it does not fit.
+// Every byte below 0x20, 0x7F, "%" and a byte that is not part of UTF-8 text
+// becomes "%" and two upper-case hexadecimal digits; a lone UTF-16 surrogate
+// becomes the escaped bytes of its three-byte form.
+size_t field_escape_text(const wchar_t* text, char* out, size_t capacity);
+size_t field_escape_bytes(const char* bytes, size_t length, char* out, size_t capacity);

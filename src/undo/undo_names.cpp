@@ -1,5 +1,5 @@
 // Choosing the items of an undo by the names of its command line.
-#include "delete/undo_names.h"
+#include "undo/undo_names.h"
 
 #include <windows.h>
 

@@ -1,9 +1,15 @@
 // The folder of the run records (the form of a record and of the folder's
-// file names: delete/run_record.h).
+// file names: record/run_record.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// How much the folder keeps: the newest RECORD_RUNS_KEPT records, at most
+// RECORD_BYTES_KEPT bytes of them in all; and how much one record holds.
+const unsigned RECORD_RUNS_KEPT = 10;
+const uint64_t RECORD_BYTES_LIMIT = 16u << 20;
+const uint64_t RECORD_BYTES_KEPT = 32u << 20;
 
 // The kinds of file that the folder holds: STAMP-PID.run, .undone, .partial.
 enum : int {

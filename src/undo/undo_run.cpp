@@ -1,7 +1,7 @@
 // Undoing a run: the record read back, the bin listed once, each recorded
 // item matched, checked and restored through the shell, the last one first,
 // so that a folder comes back before anything that went into it later.
-#include "delete/undo_run.h"
+#include "undo/undo_run.h"
 
 #include <windows.h>
 
@@ -12,14 +12,14 @@
 
 #include "base/path_limits.h"
 #include "base/wine_host.h"
-#include "delete/bin_times.h"
-#include "delete/recycle_bin.h"
-#include "delete/record_folder.h"
-#include "delete/record_reader.h"
-#include "delete/restore_place.h"
+#include "undo/bin_times.h"
+#include "undo/recycle_bin.h"
+#include "record/record_folder.h"
+#include "record/record_reader.h"
+#include "undo/restore_place.h"
 #include "delete/run_plan.h"
-#include "delete/run_record.h"
-#include "delete/undo_names.h"
+#include "record/run_record.h"
+#include "undo/undo_names.h"
 #include "io/formatted_output.h"
 #include "io/text_output.h"
 #include "res/messages.h"

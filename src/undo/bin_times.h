@@ -1,10 +1,10 @@
-// The deletion times of the Recycle Bin's items (delete/recycle_bin.h).
+// The deletion times of the Recycle Bin's items (undo/recycle_bin.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "delete/recycle_bin.h"
+#include "undo/recycle_bin.h"
 
 // 1 when the item was deleted between low and high (UTC FILETIMEs, both
 // inclusive), as far as the bin tells its time (to the second, or to the
@@ -17,7 +17,3 @@ int recycle_bin_deleted_between(const BinItem* item, uint64_t low, uint64_t high
 // locale writes them, without seconds. Into out (capacity units); its length
 // or 0.
 size_t recycle_bin_minute_text(uint64_t ticks, wchar_t* out, size_t capacity);
-
-// Drops the marks of writing direction that a date text may carry (Windows
-// puts them into its date columns), in place.
-void drop_direction_marks(wchar_t* text);

@@ -1,6 +1,6 @@
 // The deletion times of the Recycle Bin's items: the text the bin shows for
 // a time, and whether an item's time falls into a span.
-#include "delete/bin_times.h"
+#include "undo/bin_times.h"
 
 #include <windows.h>
 
@@ -12,16 +12,6 @@ static const uint64_t TICKS_PER_MINUTE = 60 * TICKS_PER_SECOND;
 // A deletion time known to the minute is looked for in at most a week of
 // minutes of one item's span; the span of one shell call is never so long.
 static const uint64_t MINUTES_SEARCHED = 7ULL * 24 * 60;
-
-void drop_direction_marks(wchar_t* text) {
-    wchar_t* out = text;
-    for (const wchar_t* in = text; *in != L'\0'; ++in) {
-        if (*in != 0x200E && *in != 0x200F) {
-            *out++ = *in;
-        }
-    }
-    *out = L'\0';
-}
 
 
 size_t recycle_bin_minute_text(uint64_t ticks, wchar_t* out, size_t capacity) {

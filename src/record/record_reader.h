@@ -1,4 +1,4 @@
-// Reading a run record back (its form: delete/run_record.h).
+// Reading a run record back (its form: record/run_record.h).
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,7 @@
 //                                            not whole
 //
 // The size and the last-write time tell the item apart from any other item
-// of the same path in the bin (see delete/undo_run.h). A record of version 1
+// of the same path in the bin (see undo/undo_run.h). A record of version 1
 // has items of three fields, without them: it is read still, and its items
 // are matched by their path and deletion time alone.
 //
@@ -61,9 +61,7 @@
 #include <cstddef>
 #include <cstdint>
 
-const unsigned RECORD_RUNS_KEPT = 10;
-const uint64_t RECORD_BYTES_LIMIT = 16u << 20;
-const uint64_t RECORD_BYTES_KEPT = 32u << 20;
+#include "record/record_folder.h"
 
 // The record that a deletion run writes, a plain record owned by the run
 // loop. Nothing is written, and nothing allocated, before the first item;

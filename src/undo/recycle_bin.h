@@ -43,3 +43,7 @@ void recycle_bin_close(RecycleBin* bin);
 // the command failed. Whether the item is back is the caller's to check: the
 // shell may report success for an item that it did not move.
 int recycle_bin_restore(RecycleBin* bin, size_t index);
+
+// Drops the marks of writing direction that a date text may carry (Windows
+// puts them into its date columns), in place.
+void drop_direction_marks(wchar_t* text);

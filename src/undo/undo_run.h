@@ -10,10 +10,10 @@
 // start) and its own, as far as the bin tells the time; of several, the
 // newest, and none when the newest cannot be told from another. An item
 // recorded with its size and last-write time matches only a bin item that
-// shows the same (delete/run_record.h); one of another program, or of the
+// shows the same (record/run_record.h); one of another program, or of the
 // same path deleted again, is not this run's. Nothing is ever replaced, and
 // nothing put back through a folder that is not the one it went from
-// (delete/restore_place.h): such an item stays in the bin. With -l nothing
+// (undo/restore_place.h): such an item stays in the bin. With -l nothing
 // changes: the items that would come back are listed.
 #pragma once
 
@@ -41,7 +41,7 @@ struct RunPlan;
 // What an undo takes: which recorded run, and which of its items.
 struct UndoChoice {
     unsigned run;                // 1: the newest run not yet undone, 2: the one before
-    const wchar_t* const* names; // the names of -undo NAME... (see delete/undo_names.h)
+    const wchar_t* const* names; // the names of -undo NAME... (see undo/undo_names.h)
     int name_count;              // 0: every item of the run
     int recurse;                 // -s: the names reach into folders below theirs
     RunPlan* plan;               // -l:FILE: item and refused records; null: none

@@ -32,7 +32,7 @@
 //   the trash, NUL-terminated UTF-16, which is the rest of the ID. That
 //   layout is taken only when every part of it is there and cFileName is the
 //   original path the columns gave; otherwise the bin does not tell them.
-#include "delete/recycle_bin.h"
+#include "undo/recycle_bin.h"
 
 #include <windows.h>
 
@@ -48,8 +48,18 @@
 #include "base/path_limits.h"
 #include "base/text_copies.h"
 #include "base/wine_host.h"
-#include "delete/bin_times.h"
 #include "parse/calendar.h"
+
+void drop_direction_marks(wchar_t* text) {
+    wchar_t* out = text;
+    for (const wchar_t* in = text; *in != L'\0'; ++in) {
+        if (*in != 0x200E && *in != 0x200F) {
+            *out++ = *in;
+        }
+    }
+    *out = L'\0';
+}
+
 
 // FMTID_Displaced: the bin's own columns, the original folder and the
 // deletion date.

@@ -1,7 +1,7 @@
 // The record of a run: collected in memory a buffer at a time, written into
 // a .partial file of its own with WriteFile, and named as a whole record
 // once the run ends.
-#include "delete/run_record.h"
+#include "record/run_record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,9 @@
 
 #include "base/path_limits.h"
 #include "base/text_copies.h"
-#include "delete/record_fields.h"
-#include "delete/record_folder.h"
-#include "delete/record_reader.h"
-#include "delete/run_plan.h"
+#include "record/record_fields.h"
+#include "record/record_folder.h"
+#include "record/record_reader.h"
 #include "parse/calendar.h"
 
 static const size_t RECORD_BUFFER_BYTES = 65536;
@@ -161,7 +160,7 @@ void run_record_item(RunRecord* record, int folder, const wchar_t* full_path, ui
     // most nine bytes.
     char field[9 * PATH_CHARS + 1];
     size_t length = wcslen(full_path);
-    size_t escaped = length < PATH_CHARS ? plan_escape_text(full_path, field, sizeof field) : 0;
+    size_t escaped = length < PATH_CHARS ? field_escape_text(full_path, field, sizeof field) : 0;
     if (escaped == 0) {
         // A path that cannot be written goes unrecorded: an undo can never
         // find it, and says so.
@@ -307,7 +306,7 @@ int run_record_rewrite(const wchar_t* path, const RecordRead* record,
         if (!keep[i]) {
             continue;
         }
-        size_t escaped = plan_escape_text(item.path, field, sizeof field);
+        size_t escaped = field_escape_text(item.path, field, sizeof field);
         if (escaped == 0) {
             text.failed = 1;
             break;

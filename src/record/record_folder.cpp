@@ -1,6 +1,6 @@
 // The folder of the run records: where it is, the names of its files, and
 // the records kept, found and marked there.
-#include "delete/record_folder.h"
+#include "record/record_folder.h"
 
 #include <shlobj.h>
 

@@ -224,7 +224,7 @@ static int measure_record(const LARGE_INTEGER& frequency, const wchar_t* path) {
     report("the record of one item (run_record_item and its clock read)",
            elapsed_us(from, to, frequency), COSTS_CALLS);
     QueryPerformanceCounter(&from);
-    int failed = run_record_finish(&record, nullptr,
+    int failed = run_record_finish(&record, STOP_NONE,
                                    (static_cast<uint64_t>(now.dwHighDateTime) << 32) |
                                        now.dwLowDateTime);
     QueryPerformanceCounter(&to);

@@ -96,22 +96,27 @@ static int undo_conflicts(const OptionPass& pass, const RunSettings& settings, i
            settings.max_depth != 0;
 }
 
+// 1 when the command line asks for a preview besides the -l:FILE of its
+// plan: a plain -l, or a second -l:FILE, which counts as one.
+static int previews_itself(const OptionPass* pass) {
+    return pass->plain_previews > 0 || pass->plan_files > 1;
+}
+
 // The plan of a command line that stops at its verdict, before any item:
 // what it would do, each argument that is no valid option (invalid holds
 // their indexes, up to the last), and why it stops. Nothing more is said
 // when the plan file cannot be written: the verdict's own message is what
 // the run reports.
-static void plan_stopped_run(const OptionPass* pass, const RunSettings* settings, const char* why,
+static void plan_stopped_run(const OptionPass* pass, const RunSettings* settings, RunStop why,
                              const int* invalid, int invalid_count) {
     if (pass->plan_file == nullptr) {
         return;
     }
-    RunPlan* plan = run_plan_open(pass->plan_file);
+    RunPlan* plan = run_plan_start(pass->plan_file, previews_itself(pass), settings->permanent,
+                                   settings->folders);
     if (plan == nullptr) {
         return;
     }
-    run_plan_header(plan, pass->plain_previews > 0 || pass->plan_files > 1, settings->permanent,
-                    settings->folders);
     for (int i = 0; i < invalid_count; ++i) {
         run_plan_invalid(plan, wide_arg(invalid[i]));
     }
@@ -215,7 +220,7 @@ int run_command_line(int argc) {
             if (invalid != nullptr) {
                 invalid[invalid_count++] = i;
             }
-            plan_stopped_run(&pass, &settings, "bad-date", invalid, invalid_count);
+            plan_stopped_run(&pass, &settings, STOP_BAD_DATE, invalid, invalid_count);
             free(invalid);
             return 1;
         }
@@ -223,25 +228,25 @@ int run_command_line(int argc) {
 
     select_output_encodings(&pass);
 
-    const char* stop = nullptr;
+    RunStop stop = STOP_NONE;
     if (pass.usage_requested || argc < 2) {
         show_usage();
-        stop = "usage";
+        stop = STOP_USAGE;
     } else if (pass.last_invalid != 0) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_INVALID_PARAMETER),
                      wide_arg(pass.last_invalid));
-        stop = "invalid-parameter";
+        stop = STOP_INVALID_PARAMETER;
     } else if (pass.undo && undo_conflicts(pass, settings, argc)) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-undo");
-        stop = "conflict";
+        stop = STOP_CONFLICT;
     } else if (!pass.undo && !pass.name_seen) {
         print_stream(stderr, L"%s\n", message_text(MSG_FILE_NOT_SPECIFIED));
-        stop = "no-name";
+        stop = STOP_NO_NAME;
     } else if (settings.limits != nullptr && settings.folders) {
         print_stream(stderr, L"%s: %s\n", message_text(MSG_CONFLICTING_PARAMETERS), L"-d");
-        stop = "conflict";
+        stop = STOP_CONFLICT;
     }
-    if (stop != nullptr) {
+    if (stop != STOP_NONE) {
         plan_stopped_run(&pass, &settings, stop, invalid, invalid_count);
         free(invalid);
         return 1;
@@ -252,8 +257,7 @@ int run_command_line(int argc) {
     }
 
     RunState state;
-    int opened = run_state_open(&state, &settings, pass.plan_file,
-                                pass.plain_previews > 0 || pass.plan_files > 1);
+    int opened = run_state_open(&state, &settings, pass.plan_file, previews_itself(&pass));
     if (opened == RUN_STATE_NO_MEMORY) {
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
         return 1;
@@ -388,17 +392,16 @@ static int run_undo(const OptionPass* pass, const RunSettings* settings, int arg
     }
     choice.names = names;
     if (pass->plan_file != nullptr) {
-        choice.plan = run_plan_open(pass->plan_file);
+        choice.plan = run_plan_start(pass->plan_file, previews_itself(pass), 0, 0);
         if (choice.plan == nullptr) {
             print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_PLAN_FILE_ERROR),
                          pass->plan_file);
             free(names);
             return 1;
         }
-        run_plan_header(choice.plan, pass->plain_previews > 0 || pass->plan_files > 1, 0, 0);
         // The word of an undo stands first: what follows comes back from the
         // bin, and nothing is handed to the shell's deletion.
-        run_plan_stopped(choice.plan, "undo");
+        run_plan_stopped(choice.plan, STOP_UNDO);
     }
     (void)signal(SIGINT, on_interrupt);
     RunTally tally = {0, 0, 0};

@@ -31,21 +31,23 @@ static void strip_quotes(wchar_t* line) {
     }
 }
 
-// The word of a plan's list record for an open list file: "file" for a disk
-// file, else what else it is.
-static const char* list_kind(FILE* stream) {
+// What an open list file is, for the plan's list record: a file on disk, or
+// what else it is.
+static ListKind list_kind(FILE* stream) {
     if (stream == stdin) {
-        return "stdin";
+        return LIST_KIND_STDIN;
     }
     if (stream_is_console(stream)) {
-        return "console";
+        return LIST_KIND_CONSOLE;
     }
     if (is_character_device(stream)) {
-        return "device";
+        return LIST_KIND_DEVICE;
     }
     HANDLE handle = stream_handle(stream);
     DWORD type = handle != nullptr ? GetFileType(handle) : FILE_TYPE_UNKNOWN;
-    return type == FILE_TYPE_DISK ? "file" : (type == FILE_TYPE_PIPE ? "pipe" : "device");
+    return type == FILE_TYPE_DISK   ? LIST_KIND_FILE
+           : type == FILE_TYPE_PIPE ? LIST_KIND_PIPE
+                                    : LIST_KIND_DEVICE;
 }
 
 // The name of standard input as a list file: @-.
@@ -201,7 +203,7 @@ uint32_t remove_list_file(const wchar_t* name, const RunSettings* settings, RunS
     if (stream == nullptr) {
         ++state->tally.lists_unopened;
         // CON and its kind are devices whether or not they open now.
-        run_plan_list(state->plan, names_device(name) ? "device" : "missing", name);
+        run_plan_list(state->plan, names_device(name) ? LIST_KIND_DEVICE : LIST_KIND_MISSING, name);
         print_stream(stderr, L"%s - \"%s\"\n", message_text(MSG_LIST_FILE_ERROR), name);
         return 0;
     }

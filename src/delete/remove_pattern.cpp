@@ -10,6 +10,7 @@
 #include "base/path_limits.h"
 #include "base/wine_host.h"
 #include "delete/item_echo.h"
+#include "delete/item_refusal.h"
 #include "delete/listed_items.h"
 #include "delete/remove_item.h"
 #include "delete/run_plan.h"

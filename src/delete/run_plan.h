@@ -48,50 +48,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "record/file_words.h"
+
 struct RunPlan;
 
-// Why an item is refused: the fixed word of its plan record.
-enum PlanRefusal : int {
-    PLAN_READ_ONLY,          // read-only without -r
-    PLAN_NOT_WINDOWS_NAME,   // a name that no Windows path can hold
-    PLAN_NOT_LISTED_ENTRY,   // its full path names another entry (a dot or space end;
-                             // under Wine, a name its locale reads like another)
-    PLAN_PATH_TOO_LONG,      // the full path does not fit
-    PLAN_UNRESOLVED,         // the name's stored form cannot be made
-    PLAN_DEVICE,             // the name is a device
-    PLAN_LINK,               // under Wine, whose shell follows links: a linked folder,
-                             // a link to a file, or a file whose link cannot be told
-    PLAN_HOLDS_LINK,         // a folder that holds a link, or cannot be searched through
-    PLAN_MOUNT_POINT,        // a folder that is or holds a mount point
-    PLAN_MOUNTS_UNKNOWN,     // the mount table could not be read, or it cannot tell
-                             // which mount holds the item or the trash
-    PLAN_TRASH_MISSING,      // under Wine, a run to the Recycle Bin: the trash cannot be
-                             // found, made or written, and Wine would remove the item
-    PLAN_TRASH_ELSEWHERE,    // the trash lies on another mount than the item, and Wine
-                             // would copy it across instead of moving it
-    PLAN_TRASH_FULL,         // the trash's file system has no room for the item's record
-    // Why an item of an undo would stay in the Recycle Bin:
-    PLAN_NOT_IN_BIN,         // no item of the bin is the recorded item
-    PLAN_PATH_TAKEN,         // its original path holds an entry (a link too)
-    PLAN_WAY_CHANGED,        // a folder on its way is missing, a link or a mount point
-    PLAN_AMBIGUOUS,          // more than one item of the bin fits
-    PLAN_REMOVED_FOR_GOOD,   // the run removed it for good (-u)
-    PLAN_NOT_RESTORABLE,     // its place cannot be read
-};
+// Creates (or empties) the plan file and writes the records that say what
+// the run would do: its head, whether the command line asks for a preview
+// itself, the action and what the items may be. Null when it cannot be
+// opened for writing.
+RunPlan* run_plan_start(const wchar_t* path, int preview, int permanent, int folders);
 
-// The fixed word of a refusal.
-const char* plan_refusal_word(PlanRefusal reason);
-
-// Creates (or empties) the file and writes nothing yet; null when it cannot
-// be opened for writing.
-RunPlan* run_plan_open(const wchar_t* path);
-
-// The records that say what the run would do; written once, first.
-void run_plan_header(RunPlan* plan, int preview, int permanent, int folders);
-
-// A list file, by the name its argument gives; kind is one of the words of
-// the list record.
-void run_plan_list(RunPlan* plan, const char* kind, const wchar_t* name);
+// A list file, by the name its argument gives.
+void run_plan_list(RunPlan* plan, ListKind kind, const wchar_t* name);
 
 // An item that the shell would be handed: its full path, as handed over.
 void run_plan_item(RunPlan* plan, int folder, const wchar_t* full_path);
@@ -104,13 +72,9 @@ void run_plan_refused(RunPlan* plan, PlanRefusal reason, const wchar_t* shown,
 // An argument that the option pass refuses, as it was given.
 void run_plan_invalid(RunPlan* plan, const wchar_t* argument);
 
-// The run would stop here; why is a fixed word.
-void run_plan_stopped(RunPlan* plan, const char* why);
+// The run would stop here.
+void run_plan_stopped(RunPlan* plan, RunStop why);
 
 // Writes the end record and closes the file. 0 when every record was
 // written, 1 when a write failed or the plan is null. Releases the plan.
 int run_plan_close(RunPlan* plan);
-
-// Releases the plan without an end record (the run stopped before it could
-// plan), and leaves what was written.
-void run_plan_abandon(RunPlan* plan);

@@ -56,7 +56,8 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
         }
     }
     if (plan_file != nullptr) {
-        state->plan = run_plan_open(plan_file);
+        state->plan = run_plan_start(plan_file, preview_itself, settings->permanent,
+                                     settings->folders);
         if (state->plan == nullptr) {
             taken_items_release(state->taken);
             state->taken = nullptr;
@@ -64,23 +65,22 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
             state->trash = nullptr;
             return RUN_STATE_NO_PLAN;
         }
-        run_plan_header(state->plan, preview_itself, settings->permanent, settings->folders);
     }
     return RUN_STATE_READY;
 }
 
-const char* run_state_stop(const RunState* state) {
-    return state->list_file_error ? "list-file-error"
-           : abort_requested      ? "aborted"
-           : state->memory_error  ? "out-of-memory"
-                                  : nullptr;
+RunStop run_state_stop(const RunState* state) {
+    return state->list_file_error ? STOP_LIST_FILE_ERROR
+           : abort_requested      ? STOP_ABORTED
+           : state->memory_error  ? STOP_OUT_OF_MEMORY
+                                  : STOP_NONE;
 }
 
 int run_state_close(RunState* state) {
     int failed = 0;
     if (state->plan != nullptr) {
-        const char* stop = run_state_stop(state);
-        if (stop != nullptr) {
+        RunStop stop = run_state_stop(state);
+        if (stop != STOP_NONE) {
             run_plan_stopped(state->plan, stop);
         }
         // A plan of a run that stopped is whole as far as it goes: its end

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "delete/run_settings.h"
+#include "record/file_words.h"
 
 struct TakenItems;
 struct RunPlan;
@@ -54,10 +55,9 @@ enum : int {
 int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* plan_file,
                    int preview_itself);
 
-// Why the run stopped before its last name, in the fixed word of the plan and
-// the record (list-file-error, aborted, out-of-memory), or null when it did
-// not.
-const char* run_state_stop(const RunState* state);
+// Why the run stopped before its last name (a list file's error, Ctrl+C,
+// memory), or STOP_NONE when it did not.
+RunStop run_state_stop(const RunState* state);
 
 // The plan's last records (why the run stopped, if it did, and its end),
 // and the release of everything the state holds. 0, or 1 when the plan

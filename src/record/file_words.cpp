@@ -11,7 +11,7 @@ static const char* const LINE_WORDS[] = {
 static const char* const ANSWER_WORDS[] = {"no", "yes"};
 static const char* const ACTION_WORDS[] = {"trash", "remove"};
 static const char* const TAKE_WORDS[] = {"files", "files-and-folders"};
-static const char* const LIST_WORDS[] = {"file", "console", "pipe", "device", "missing"};
+static const char* const LIST_WORDS[] = {"file", "console", "pipe", "device", "stdin", "missing"};
 static const char* const ITEM_WORDS[] = {"file", "folder"};
 static const char* const REFUSAL_WORDS[] = {
     "read-only",     "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",

@@ -57,7 +57,8 @@ enum ListKind : int {
     LIST_KIND_FILE,
     LIST_KIND_CONSOLE,
     LIST_KIND_PIPE,
-    LIST_KIND_DEVICE,
+    LIST_KIND_DEVICE,   // a device but the console, also a device name that does not open
+    LIST_KIND_STDIN,    // standard input (@-)
     LIST_KIND_MISSING,  // nothing: the list file cannot be opened
 };
 

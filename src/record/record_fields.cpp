@@ -25,7 +25,7 @@ void record_time_text(uint64_t ticks, char* out) {
         parts.wDay = 1;
         fraction = 0;
     }
-    (void)snprintf(out, 29, "%04u-%02u-%02uT%02u:%02u:%02u.%07uZ", parts.wYear, parts.wMonth,
+    (void)snprintf(out, RECORD_TIME_CHARS + 1, "%04u-%02u-%02uT%02u:%02u:%02u.%07uZ", parts.wYear, parts.wMonth,
                    parts.wDay, parts.wHour, parts.wMinute, parts.wSecond,
                    static_cast<unsigned>(fraction));
 }

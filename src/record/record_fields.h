@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The text of a FILETIME in the record's TIME form into out (at least 29
-// bytes; a time past the year 9999 is written as the epoch, 1601-01-01), and
+// The length of a time in the record's TIME form, 2026-12-21T14:30:15.1234567Z.
+const size_t RECORD_TIME_CHARS = 28;
+
+// The text of a FILETIME in the TIME form into out (at least
+// RECORD_TIME_CHARS + 1 bytes; a time past the year 9999 is written as the epoch, 1601-01-01), and
 // the FILETIME of such a text (the whole of length bytes): 0 on success, 1
 // when it is not of the form.
 void record_time_text(uint64_t ticks, char* out);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "record/file_words.h"
 #include "record/record_fields.h"
 #include "record/record_folder.h"
 
@@ -59,6 +60,16 @@ static int is_word(const RecordLine& line, size_t index, const char* word) {
     return line.length[index] == length && memcmp(line.field[index], word, length) == 0;
 }
 
+// The word of the field in the kind's table, or -1.
+static int word_of(const RecordLine& line, size_t index, WordKind kind) {
+    return file_word_find(kind, line.field[index], line.length[index]);
+}
+
+// 1 when the line is the record of that name.
+static int is_line(const RecordLine& line, FileLine name) {
+    return word_of(line, 0, WORDS_LINE) == name;
+}
+
 // The SIZE and WRITTEN fields of a form 2 item: both "-", or a size of
 // decimal digits and a time.
 static int read_facts(const RecordLine& line, RecordItem* item) {
@@ -101,7 +112,7 @@ static int read_line(const RecordLine& line, int* state, RecordRead* record, wch
                      const wchar_t* block_end) {
     if (*state == READ_FORM) {
         *state = READ_STARTED;
-        if (line.count != 2 || !is_word(line, 0, "varnek-run")) {
+        if (line.count != 2 || !is_line(line, LINE_RUN_HEAD)) {
             return 1;
         }
         record->form = is_word(line, 1, "1") ? 1 : is_word(line, 1, "2") ? 2 : 0;
@@ -109,34 +120,33 @@ static int read_line(const RecordLine& line, int* state, RecordRead* record, wch
     }
     if (*state == READ_STARTED) {
         *state = READ_ACTION;
-        return !(line.count == 2 && is_word(line, 0, "started") &&
+        return !(line.count == 2 && is_line(line, LINE_STARTED) &&
                  record_parse_time(line.field[1], line.length[1], &record->started) == 0);
     }
     if (*state == READ_ACTION) {
         *state = READ_TAKE;
-        if (line.count != 2 || !is_word(line, 0, "action")) {
-            return 1;
-        }
-        record->permanent = is_word(line, 1, "remove");
-        return !(record->permanent || is_word(line, 1, "trash"));
+        int action = line.count == 2 && is_line(line, LINE_ACTION)
+                         ? word_of(line, 1, WORDS_ACTION) : -1;
+        record->permanent = action == ACTION_REMOVE;
+        return action < 0;
     }
     if (*state == READ_TAKE) {
         *state = READ_ITEMS;
-        if (line.count != 2 || !is_word(line, 0, "take")) {
-            return 1;
-        }
-        record->folders = is_word(line, 1, "files-and-folders");
-        return !(record->folders || is_word(line, 1, "files"));
+        int take = line.count == 2 && is_line(line, LINE_TAKE) ? word_of(line, 1, WORDS_TAKE)
+                                                                 : -1;
+        record->folders = take == TAKE_FILES_AND_FOLDERS;
+        return take < 0;
     }
     // Form 1: item KIND TIME PATH; form 2: item KIND TIME SIZE WRITTEN PATH.
     size_t path_field = record->form == 2 ? 5 : 3;
-    if (*state == READ_ITEMS && line.count == path_field + 1 && is_word(line, 0, "item")) {
+    if (*state == READ_ITEMS && line.count == path_field + 1 && is_line(line, LINE_ITEM)) {
         RecordItem* item = &record->items[record->count];
-        item->folder = is_word(line, 1, "folder");
+        int kind = word_of(line, 1, WORDS_ITEM);
+        item->folder = kind == KIND_FOLDER;
         item->known = 0;
         item->size = 0;
         item->written = 0;
-        if ((!item->folder && !is_word(line, 1, "file")) ||
+        if (kind < 0 ||
             record_parse_time(line.field[2], line.length[2], &item->when) != 0 ||
             (record->form == 2 && read_facts(line, item) != 0)) {
             return 1;
@@ -152,21 +162,23 @@ static int read_line(const RecordLine& line, int* state, RecordRead* record, wch
         ++record->count;
         return 0;
     }
-    if (*state <= READ_ITEMS && line.count == 2 && is_word(line, 0, "unrecorded")) {
+    if (*state <= READ_ITEMS && line.count == 2 && is_line(line, LINE_UNRECORDED)) {
         *state = READ_UNRECORDED;
         return parse_count(line.field[1], line.length[1], &record->unrecorded);
     }
-    if (*state <= READ_UNRECORDED && line.count == 2 && is_word(line, 0, "stopped")) {
+    if (*state <= READ_UNRECORDED && line.count == 2 && is_line(line, LINE_STOPPED)) {
         *state = READ_STOPPED;
         record->stopped = 1;
-        return !(is_word(line, 1, "aborted") || is_word(line, 1, "list-file-error") ||
-                 is_word(line, 1, "out-of-memory"));
+        // Only a stop on the way ends a record early.
+        int stop = word_of(line, 1, WORDS_STOP);
+        return !(stop == STOP_ABORTED || stop == STOP_LIST_FILE_ERROR ||
+                 stop == STOP_OUT_OF_MEMORY);
     }
-    if (*state <= READ_STOPPED && line.count == 2 && is_word(line, 0, "ended")) {
+    if (*state <= READ_STOPPED && line.count == 2 && is_line(line, LINE_ENDED)) {
         *state = READ_END;
         return record_parse_time(line.field[1], line.length[1], &record->ended);
     }
-    if (*state == READ_END && line.count == 2 && is_word(line, 0, "end")) {
+    if (*state == READ_END && line.count == 2 && is_line(line, LINE_END)) {
         *state = READ_DONE;
         uint32_t count = 0;
         return parse_count(line.field[1], line.length[1], &count) != 0 || count != record->count;

@@ -61,6 +61,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "record/file_words.h"
+#include "record/line_writer.h"
 #include "record/record_folder.h"
 
 // The record that a deletion run writes, a plain record owned by the run
@@ -73,15 +75,12 @@ struct RunRecord {
     int permanent;         // -u
     int folders;           // -d
     uint32_t pid;
-    char* buffer;
-    size_t used;
-    uint64_t bytes;        // written and buffered
+    LineWriter writer;     // its buffer made at the first item, the .partial file
+                           // at the first write
     uint32_t items;
     uint32_t unrecorded;
-    HANDLE file;           // the .partial file once made, else INVALID_HANDLE_VALUE
-    wchar_t* partial;      // its path
+    wchar_t* partial;      // the .partial file's path, once made
     wchar_t* place;        // the folder as resolved
-    int failed;            // the record cannot be whole any more
 };
 
 // Sets up the record of a run that starts now (started, a FILETIME).
@@ -118,8 +117,8 @@ int run_record_rewrite(const wchar_t* path, const RecordRead* record,
                        const unsigned char* keep);
 
 // Ends the record: writes what is left, names the file as a whole record,
-// and keeps the newest records within the bounds. stopped is the fixed word
-// of an early stop, or null. 0 when the record was written or there was
+// and keeps the newest records within the bounds. stopped is why the run
+// stopped early, or STOP_NONE. 0 when the record was written or there was
 // nothing to write (no item); 1 when it could not be written whole (what
 // was made of it is removed). Releases what the record holds.
-int run_record_finish(RunRecord* record, const char* stopped, uint64_t ended);
+int run_record_finish(RunRecord* record, RunStop stopped, uint64_t ended);

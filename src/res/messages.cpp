@@ -15,20 +15,20 @@ static const int COPY_SLOT = 1;
 
 LANGID message_language() {
     if (language_choice == 1) {
-        return 1033;
+        return LANGUAGE_ENGLISH;
     }
     if (language_choice == 0) {
-        return 0;
+        return LANGUAGE_THREAD;
     }
     // Without a console GetConsoleOutputCP gives 0, which matches no OEM code
     // page, so a detached or redirected-only process speaks English.
     if (GetOEMCP() != GetConsoleOutputCP()) {
         language_choice = 1;
-        return 1033;
+        return LANGUAGE_ENGLISH;
     }
     // The neutral language lets FindResourceExW take the thread's language.
     language_choice = 0;
-    return 0;
+    return LANGUAGE_THREAD;
 }
 
 int load_string_entry(HMODULE module, unsigned id, LANGID language, const wchar_t** text,
@@ -77,10 +77,12 @@ int find_message(unsigned id, const wchar_t** text, unsigned* length) {
     if (load_string_entry(nullptr, id, first, text, length) == 0) {
         return 0;
     }
-    if (first != 1033 && load_string_entry(nullptr, id, 1033, text, length) == 0) {
+    if (first != LANGUAGE_ENGLISH &&
+        load_string_entry(nullptr, id, LANGUAGE_ENGLISH, text, length) == 0) {
         return 0;
     }
-    if (first != 0 && load_string_entry(nullptr, id, 0, text, length) == 0) {
+    if (first != LANGUAGE_THREAD &&
+        load_string_entry(nullptr, id, LANGUAGE_THREAD, text, length) == 0) {
         return 0;
     }
     return 1;

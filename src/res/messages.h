@@ -60,5 +60,11 @@ const wchar_t* message_text(unsigned id);
 int find_message(unsigned id, const wchar_t** text, unsigned* length);
 int load_string_entry(HMODULE module, unsigned id, LANGID language, const wchar_t** text,
                       unsigned* length);
-// 1033 or 0, chosen once from the console's code pages.
+// The languages of the lookup: English (US), the language of every table,
+// and the neutral one, with which the resource loader takes the thread's.
+const LANGID LANGUAGE_ENGLISH = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+const LANGID LANGUAGE_THREAD = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+
+// LANGUAGE_ENGLISH or LANGUAGE_THREAD, chosen once from the console's code
+// pages.
 LANGID message_language();

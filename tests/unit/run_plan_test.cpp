@@ -113,18 +113,17 @@ TEST(RunPlan, WritesItsRecordsInOrderAndEndsWithTheCount) {
     std::wstring folder;
     ASSERT_TRUE(make_temp_folder(L"plan_", &folder));
     std::wstring path = folder + L"\\plan.txt";
-    RunPlan* plan = run_plan_open(path.c_str());
+    RunPlan* plan = run_plan_start(path.c_str(), 0, 1, 1);
     ASSERT_NE(plan, nullptr);
     std::wstring item = folder + L"\\a%.txt";
     std::wstring box = folder + L"\\box";
-    run_plan_header(plan, 0, 1, 1);
-    run_plan_list(plan, "file", L"list.txt");
+    run_plan_list(plan, LIST_KIND_FILE, L"list.txt");
     run_plan_item(plan, 0, item.c_str());
     run_plan_item(plan, 1, box.c_str());
     run_plan_refused(plan, PLAN_READ_ONLY, L"ro.txt", item.c_str());
     run_plan_refused(plan, PLAN_NOT_WINDOWS_NAME, L"a\tb", nullptr);
     run_plan_invalid(plan, L"-x");
-    run_plan_stopped(plan, "list-file-error");
+    run_plan_stopped(plan, STOP_LIST_FILE_ERROR);
     EXPECT_EQ(run_plan_close(plan), 0);
 
     std::string item_text = escaped_text(item.c_str());
@@ -141,9 +140,9 @@ TEST(RunPlan, WritesItsRecordsInOrderAndEndsWithTheCount) {
 }
 
 TEST(RunPlan, APlanGoesIntoADiskFileOnly) {
-    EXPECT_EQ(run_plan_open(L"NUL"), nullptr);
-    EXPECT_EQ(run_plan_open(L""), nullptr);
-    EXPECT_EQ(run_plan_open(nullptr), nullptr);
+    EXPECT_EQ(run_plan_start(L"NUL", 0, 0, 0), nullptr);
+    EXPECT_EQ(run_plan_start(L"", 0, 0, 0), nullptr);
+    EXPECT_EQ(run_plan_start(nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(run_plan_close(nullptr), 1);
 }
 

@@ -161,7 +161,7 @@ protected:
     // A record of a run written through the writer.
     std::wstring write_run(const std::vector<std::wstring>& paths, uint64_t started,
                            uint64_t ended, int permanent = 0, int folders = 0,
-                           const char* stopped = nullptr) {
+                           RunStop stopped = STOP_NONE) {
         RunRecord record;
         run_record_init(&record, folder_.c_str(), permanent, folders, started);
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -178,7 +178,7 @@ protected:
 TEST_F(RunRecordTest, ARunWithoutItemsWritesNothing) {
     RunRecord record;
     run_record_init(&record, folder_.c_str(), 0, 0, A_MOMENT);
-    EXPECT_EQ(run_record_finish(&record, "aborted", A_MOMENT + SECOND), 0);
+    EXPECT_EQ(run_record_finish(&record, STOP_ABORTED, A_MOMENT + SECOND), 0);
     EXPECT_TRUE(names().empty());
     wchar_t newest[MAX_PATH + 64];
     EXPECT_EQ(run_record_newest(folder_.c_str(), newest, MAX_PATH + 64), 1);
@@ -187,7 +187,7 @@ TEST_F(RunRecordTest, ARunWithoutItemsWritesNothing) {
 TEST_F(RunRecordTest, WritesItsRecordsInOrderAndReadsThemBack) {
     std::vector<std::wstring> paths = {L"C:\\work\\a.txt", L"C:\\work\\box",
                                        L"Z:\\tmp\\100%\\\x65e5\x672c.txt", L"C:\\t\ta\xd800"};
-    std::wstring path = write_run(paths, A_MOMENT, A_MOMENT + 9 * SECOND, 0, 1, "aborted");
+    std::wstring path = write_run(paths, A_MOMENT, A_MOMENT + 9 * SECOND, 0, 1, STOP_ABORTED);
     EXPECT_EQ(names(), std::vector<std::wstring>({stamp_name(A_MOMENT + 9 * SECOND,
                                                               GetCurrentProcessId(), L".run")}));
     EXPECT_EQ(read_bytes(path),
@@ -252,7 +252,7 @@ TEST_F(RunRecordTest, ItemsBeyondTheByteBoundAreCountedNotRecorded) {
         swprintf(path, 64, L"C:\\work\\item%02d.txt", i);
         run_record_item(&record, 0, path, A_MOMENT + SECOND, nullptr);
     }
-    ASSERT_EQ(run_record_finish(&record, nullptr, A_MOMENT + 2 * SECOND), 0);
+    ASSERT_EQ(run_record_finish(&record, STOP_NONE, A_MOMENT + 2 * SECOND), 0);
     std::wstring path = file(stamp_name(A_MOMENT + 2 * SECOND, GetCurrentProcessId(), L".run"));
     EXPECT_LE(read_bytes(path).size(), 600u);
     RecordRead read;
@@ -284,7 +284,7 @@ TEST_F(RunRecordTest, AFolderThatCannotBeWrittenFailsTheRecordAndLeavesNothing) 
     RunRecord record;
     run_record_init(&record, missing.c_str(), 0, 0, A_MOMENT);
     run_record_item(&record, 0, L"C:\\work\\a.txt", A_MOMENT + SECOND, nullptr);
-    EXPECT_EQ(run_record_finish(&record, nullptr, A_MOMENT + 2 * SECOND), 1);
+    EXPECT_EQ(run_record_finish(&record, STOP_NONE, A_MOMENT + 2 * SECOND), 1);
     EXPECT_TRUE(names().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/scoped_handles.h"
 #include "record/record_fields.h"
 
 void line_writer_init(LineWriter* writer, HANDLE file, HANDLE (*open)(void* owner), void* owner) {
@@ -32,13 +33,12 @@ HANDLE line_file_create(const wchar_t* path, DWORD create) {
     if (path == nullptr || path[0] == L'\0') {
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, create,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
+    ScopedHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, create,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open() || GetFileType(file.handle) != FILE_TYPE_DISK) {
         return INVALID_HANDLE_VALUE;
     }
-    return file;
+    return file.release();
 }
 
 static void flush_lines(LineWriter* writer) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/scoped_handles.h"
 #include "record/file_words.h"
 #include "record/record_fields.h"
 #include "record/record_folder.h"
@@ -223,26 +224,26 @@ static int parse_record(const char* data, size_t size, RecordRead* record) {
 
 int run_record_read(const wchar_t* path, RecordRead* record) {
     memset(record, 0, sizeof *record);
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    ScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open()) {
         return 1;
     }
     LARGE_INTEGER size;
     char* data = nullptr;
     DWORD got = 0;
     int failed = 1;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+    if (GetFileSizeEx(file.handle, &size) && size.QuadPart > 0 &&
         static_cast<uint64_t>(size.QuadPart) <= RECORD_BYTES_LIMIT) {
         data = static_cast<char*>(malloc(static_cast<size_t>(size.QuadPart)));
         if (data != nullptr &&
-            ReadFile(file, data, static_cast<DWORD>(size.QuadPart), &got, nullptr) &&
+            ReadFile(file.handle, data, static_cast<DWORD>(size.QuadPart), &got, nullptr) &&
             got == static_cast<DWORD>(size.QuadPart)) {
             failed = parse_record(data, got, record);
         }
     }
     free(data);
-    CloseHandle(file);
+    file.close();
     if (failed) {
         run_record_release(record);
     }

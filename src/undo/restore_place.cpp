@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "base/path_limits.h"
+#include "base/scoped_handles.h"
 #include "base/wine_host.h"
 #include "fs/full_path.h"
 #include "fs/mount_points.h"
@@ -98,9 +99,9 @@ int restore_place_check(const wchar_t* path) {
 
 int restore_place_take(const wchar_t* path, HANDLE* placeholder) {
     *placeholder = INVALID_HANDLE_VALUE;
-    HANDLE made = CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (made == INVALID_HANDLE_VALUE) {
+    ScopedHandle made(CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!made.is_open()) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
             return PLACE_TAKEN;
@@ -108,14 +109,13 @@ int restore_place_take(const wchar_t* path, HANDLE* placeholder) {
         return error == ERROR_PATH_NOT_FOUND ? PLACE_WAY_CHANGED : PLACE_UNKNOWN;
     }
     wchar_t final_path[PATH_CHARS + 8];
-    DWORD length = GetFinalPathNameByHandleW(made, final_path, PATH_CHARS + 8,
+    DWORD length = GetFinalPathNameByHandleW(made.handle, final_path, PATH_CHARS + 8,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     int same = final_path_is(final_path, length < PATH_CHARS + 8 ? length : 0, path);
     if (same <= 0) {
-        CloseHandle(made);
         return same == 0 ? PLACE_WAY_CHANGED : PLACE_UNKNOWN;
     }
-    *placeholder = made;
+    *placeholder = made.release();
     return PLACE_FREE;
 }
 
@@ -138,22 +138,18 @@ int restore_place_probe(const wchar_t* path) {
     }
     // The root of a drive keeps its backslash.
     last[last - folder == 2 ? 1 : 0] = L'\0';
-    HANDLE parent = CreateFileW(folder, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ScopedHandle parent(CreateFileW(folder, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILETIME written;
-    if (parent == INVALID_HANDLE_VALUE || !GetFileTime(parent, nullptr, nullptr, &written)) {
-        if (parent != INVALID_HANDLE_VALUE) {
-            CloseHandle(parent);
-        }
+    if (!parent.is_open() || !GetFileTime(parent.handle, nullptr, nullptr, &written)) {
         return PLACE_UNKNOWN;
     }
     HANDLE placeholder = INVALID_HANDLE_VALUE;
     int state = restore_place_take(path, &placeholder);
     restore_place_release(placeholder);
     if (state == PLACE_FREE) {
-        (void)SetFileTime(parent, nullptr, nullptr, &written);
+        (void)SetFileTime(parent.handle, nullptr, nullptr, &written);
     }
-    CloseHandle(parent);
     return state;
 }

@@ -6,7 +6,8 @@ Usage: check_layers.py [SRC]   (default: the src/ folder beside tools/)
 Each folder of src/ is a layer; LAYERS lists them from the bottom up, and is
 the one place where their order is written (CMakeLists.txt reads it from
 here). A file may include headers of its own layer and of the layers below
-it, never of one above. Every folder of src/ must be in the list. A unit
+it, never of one above. Every folder of src/ must be in the list, with a
+README.md that says what it holds and what may use it. A unit
 (NAME.h with NAME.cpp) may not use, through its includes, a unit that uses
 it back, directly or round a longer ring. Prints each include that runs back
 up and each ring of units, and ends with exit status 1 when there is one;
@@ -31,6 +32,9 @@ def check(src: Path) -> list:
     for folder in folders:
         if folder not in LAYERS:
             problems.append(f"src/{folder}/ is in no layer: add it to LAYERS in {__file__}")
+        elif not (src / folder / "README.md").is_file():
+            problems.append(f"src/{folder}/ has no README.md that says what it holds and what "
+                            "may use it")
     rank = {name: index for index, name in enumerate(LAYERS)}
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp") or not path.is_file():

@@ -77,3 +77,11 @@ def test_units_that_use_each_other_fail_the_check(tmp_path, file, line, ring):
     done = check(src)
     assert done.returncode == 1
     assert f"units that use each other: {ring}\n" in done.stdout, done.stdout
+
+
+def test_a_layer_without_its_readme_fails_the_check(tmp_path):
+    src = tmp_path / "src"
+    shutil.copytree(REPO_ROOT / "src", src)
+    (src / "record" / "README.md").unlink()
+    done = check(src)
+    assert done.returncode == 1 and "src/record/ has no README.md" in done.stdout, done.stdout

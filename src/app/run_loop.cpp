@@ -383,8 +383,9 @@ static const wchar_t** undo_names(int argc, int options_end, int* count) {
 // (with -l, listed), and the summary and the exit status follow as for a
 // deletion.
 static int run_undo(const OptionPass* pass, const RunSettings* settings, int argc) {
-    UndoChoice choice = {pass->undo_run != 0 ? pass->undo_run : 1u, nullptr, 0,
-                         settings->recurse, nullptr};
+    UndoChoice choice = {};
+    choice.run = pass->undo_run != 0 ? pass->undo_run : 1u;
+    choice.recurse = settings->recurse;
     const wchar_t** names = undo_names(argc, pass->options_end, &choice.name_count);
     if (names == nullptr) {
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
@@ -404,7 +405,7 @@ static int run_undo(const OptionPass* pass, const RunSettings* settings, int arg
         run_plan_stopped(choice.plan, STOP_UNDO);
     }
     (void)signal(SIGINT, on_interrupt);
-    RunTally tally = {0, 0, 0};
+    RunTally tally = {};
     UndoResult result = undo_run(settings, &tally, nullptr, &choice);
     free(names);
     if (choice.plan != nullptr) {

@@ -38,7 +38,7 @@ struct ConsoleWatch {
     const wchar_t* name;    // its name as the line shows it
 };
 
-static ConsoleWatch watch = {0, 0, 0, 0, 0, nullptr};
+static ConsoleWatch watch = {};
 
 static void show_progress(const wchar_t* name) {
     write_console_fitted(L"Deleting  ", stdout);

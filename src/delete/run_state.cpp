@@ -33,7 +33,7 @@ int run_state_open(RunState* state, const RunSettings* settings, const wchar_t* 
                    int preview_itself) {
     state->memory_error = 0;
     state->list_file_error = 0;
-    state->tally = {0, 0, 0};
+    state->tally = {};
     state->taken = nullptr;
     state->plan = nullptr;
     state->record = nullptr;

@@ -23,7 +23,7 @@ struct MountTable {
     size_t capacity;
 };
 
-static MountTable mount_table = {0, nullptr, 0, 0};
+static MountTable mount_table = {};
 
 static int is_octal(char c) {
     return c >= '0' && c <= '7';

@@ -155,7 +155,7 @@ void name_list_release(NameListHandle* handle) {
 }
 
 ListMark name_list_mark(const NameListHandle* handle) {
-    ListMark mark = {0, 0};
+    ListMark mark = {};
     if (handle != nullptr && handle->list != nullptr) {
         mark.offset = handle->list->write_pos;
         mark.count = handle->list->count;

@@ -38,7 +38,7 @@ struct MemoryList {
     size_t length;
     size_t at;
 };
-static MemoryList memory_list = {nullptr, nullptr, 0, 0};
+static MemoryList memory_list = {};
 
 void read_list_from_memory(FILE* stream, const unsigned char* bytes, size_t length) {
     memory_list.stream = stream;

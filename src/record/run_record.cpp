@@ -119,7 +119,7 @@ static void put_tail(LineWriter* writer, uint32_t unrecorded, RunStop stopped, u
 }
 
 ItemFacts item_facts(const wchar_t* path) {
-    ItemFacts facts = {0, 0, 0};
+    ItemFacts facts = {};
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path != nullptr && GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
         facts.known = 1;

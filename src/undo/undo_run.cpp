@@ -210,7 +210,8 @@ static void weigh(const RecycleBin& bin, const BinItem* candidate, const RecordI
 static Match find_match(const RecycleBin& bin, const BinIndex& index, const RecordItem& item,
                         uint64_t low, uint64_t high) {
     const wchar_t* path = item.path;
-    Match best = {MATCH_NONE, 0};
+    Match best = {};
+    best.kind = MATCH_NONE;
     uint64_t best_when = 0;
     char* unix_path = wine_unix_path(path);
     if (unix_path != nullptr) {
@@ -353,7 +354,9 @@ static void report_removed(const RecordRead& record, const unsigned char* chosen
 
 static UndoResult undo_record(const RecordRead& record, const unsigned char* chosen,
                               unsigned char* keep, const UndoReport* report) {
-    UndoResult result = {UNDO_DONE, 0, record.folders};
+    UndoResult result = {};
+    result.outcome = UNDO_DONE;
+    result.folders = record.folders;
     wchar_t here[PATH_CHARS];
     size_t here_length = current_folder(here);
     if (record.permanent) {
@@ -432,13 +435,18 @@ static void report_unchosen(const UndoNames& names, const UndoReport* report) {
 UndoResult undo_run(const RunSettings* settings, RunTally* tally, const wchar_t* folder,
                     const UndoChoice* choice) {
     UndoNames names;
-    UndoResult result = {UNDO_NO_RUN, 0, 0};
+    UndoResult result = {};
+    result.outcome = UNDO_NO_RUN;
     if (undo_names_make(&names, choice->names, choice->name_count, choice->recurse) != 0) {
         print_stream(stderr, L"- %s\n", message_text(MSG_UNKNOWN_ERROR));
         result.outcome = UNDO_FAILED;
         return result;
     }
-    UndoReport way = {settings, tally, choice->plan, &names};
+    UndoReport way = {};
+    way.settings = settings;
+    way.tally = tally;
+    way.plan = choice->plan;
+    way.names = &names;
     const UndoReport* report = &way;
     wchar_t path[PATH_CHARS + 64];
     int found = run_record_nth(folder, choice->run, path, PATH_CHARS + 64);

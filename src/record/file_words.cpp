@@ -46,7 +46,7 @@ struct WordTable {
     int count;
 };
 
-static const WordTable TABLES[] = {
+static constexpr WordTable TABLES[] = {
     {"line", LINE_WORDS, table_size(LINE_WORDS)},
     {"answer", ANSWER_WORDS, table_size(ANSWER_WORDS)},
     {"action", ACTION_WORDS, table_size(ACTION_WORDS)},

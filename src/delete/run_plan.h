@@ -5,42 +5,37 @@
 // The file is UTF-8 text, one record a line ending in LF, without a
 // byte-order mark. A record is a fixed word and its fields, separated by
 // one tab each; the words never change with the language of the messages.
+// Each record and each fixed field is a word of record/file_words.h, named
+// here by its enum:
 //
-//   varnek-plan  1                        the first line: the form, version 1
-//   preview      yes|no                   the command line asks for a preview
-//                                         itself (besides the -l:FILE of this
-//                                         plan)
-//   action       trash|remove             to the Recycle Bin, or for good (-u)
-//   take         files|files-and-folders  what the items may be (-d)
-//   list         KIND  NAME               a list file, as its argument names
-//                                         it; KIND: file, console, pipe,
-//                                         device, missing
-//   item         file|folder  PATH  UNIX  an item the shell would be handed
-//   refused      REASON  PATH  UNIX       an item the run would refuse
-//   invalid      ARGUMENT                 an argument that is no valid option
-//   stopped      WHY                      the run would stop here: usage,
-//                                         invalid-parameter, bad-date, no-name,
-//                                         conflict (before any item), or
-//                                         list-file-error, aborted,
-//                                         out-of-memory; or undo, right after
-//                                         the head: the command line undoes a
-//                                         recorded run (-undo, -undo:N) and
-//                                         hands no item to the shell's
-//                                         deletion; the item records that
-//                                         follow would come back from the
-//                                         Recycle Bin, the refused ones would
-//                                         stay there
-//   end          COUNT                    the last line: the number of item
-//                                         records; a plan without it is not
-//                                         whole
+//   LINE_PLAN_HEAD  1                 the first line: the form, version 1
+//   LINE_PREVIEW    ANSWER_*          the command line asks for a preview
+//                                     itself (besides the -l:FILE of this plan)
+//   LINE_ACTION     ACTION_*          to the Recycle Bin, or for good (-u)
+//   LINE_TAKE       TAKE_*            what the items may be (-d)
+//   LINE_LIST       LIST_KIND_*  NAME a list file, as its argument names it,
+//                                     and what its name opened
+//   LINE_ITEM       KIND_*  PATH  UNIX
+//                                     an item the shell would be handed
+//   LINE_REFUSED    PLAN_*  PATH  UNIX
+//                                     an item the run would refuse, and why
+//   LINE_INVALID    ARGUMENT          an argument that is no valid option
+//   LINE_STOPPED    STOP_*            the run would stop here: before any item,
+//                                     or on the way; or STOP_UNDO, right after
+//                                     the head: the command line undoes a
+//                                     recorded run (-undo, -undo:N) and hands
+//                                     no item to the shell's deletion; the
+//                                     item records that follow would come back
+//                                     from the Recycle Bin, the refused ones
+//                                     would stay there
+//   LINE_END        COUNT             the last line: the number of item
+//                                     records; a plan without it is not whole
 //
 // PATH is the full Windows path that the shell would be handed (for a
 // refused item whose full path would name something else, or that has none,
 // the name as the item line shows it); UNIX is, under Wine, the Unix path
-// that Wine makes of a full PATH, and "-" on Windows or where there is none. In PATH and UNIX, every byte below 0x20, 0x7F, "%"
-// and a byte that is not part of UTF-8 text is written as "%" and two
-// upper-case hexadecimal digits; a lone UTF-16 surrogate of a Windows name
-// is written as the escaped bytes of its three-byte form. Undoing the
+// that Wine makes of a full PATH, and "-" on Windows or where there is none.
+// Both are escaped as record/record_fields.h writes path fields: undoing the
 // escapes gives the UTF-8 text of the Windows path, and the very bytes of
 // the Unix path.
 #pragma once

@@ -21,29 +21,29 @@
 // RECORD_BYTES_LIMIT bytes, and the items that do not fit are only counted.
 //
 // The file is UTF-8 text, one record a line ending in LF, without a
-// byte-order mark, in the style of the plan (delete/run_plan.h): a fixed
-// word and its fields, one tab between them.
+// byte-order mark, in the style of the plan: a fixed word and its fields,
+// one tab between them. Each record and each fixed field is a word of
+// record/file_words.h, named here by its enum:
 //
-//   varnek-run   2                           the first line: the form, version 2
-//   started      TIME                        when the run began
-//   action       trash|remove                to the Recycle Bin, or for good (-u)
-//   take         files|files-and-folders     what the items may be (-d)
-//   item         file|folder  TIME  SIZE  WRITTEN  PATH
-//                                            an item that went: its kind, the
-//                                            time the shell call for it
-//                                            returned, its size in bytes and
-//                                            last-write time as they were just
-//                                            before the call (each "-" when
-//                                            they could not be read), its full
-//                                            Windows path
-//   unrecorded   COUNT                       items that went but did not fit
-//                                            into the record
-//   stopped      WHY                         the run stopped early: aborted,
-//                                            list-file-error, out-of-memory
-//   ended        TIME                        when the run ended
-//   end          COUNT                       the last line: the number of item
-//                                            records; a record without it is
-//                                            not whole
+//   LINE_RUN_HEAD   2                    the first line: the form, version 2
+//   LINE_STARTED    TIME                 when the run began
+//   LINE_ACTION     ACTION_*             to the Recycle Bin, or for good (-u)
+//   LINE_TAKE       TAKE_*               what the items may be (-d)
+//   LINE_ITEM       KIND_*  TIME  SIZE  WRITTEN  PATH
+//                                        an item that went: its kind, the time
+//                                        the shell call for it returned, its
+//                                        size in bytes and last-write time as
+//                                        they were just before the call (each
+//                                        "-" when they could not be read), its
+//                                        full Windows path
+//   LINE_UNRECORDED COUNT                items that went but did not fit into
+//                                        the record
+//   LINE_STOPPED    STOP_*               the run stopped early, on the way
+//                                        (a list file's error, Ctrl+C, memory)
+//   LINE_ENDED      TIME                 when the run ended
+//   LINE_END        COUNT                the last line: the number of item
+//                                        records; a record without it is not
+//                                        whole
 //
 // The size and the last-write time tell the item apart from any other item
 // of the same path in the bin (see undo/undo_run.h). A record of version 1

@@ -1,4 +1,5 @@
-// The option pass: single-letter switches, -s:N, the size and date keywords.
+// The option pass: one table of the options (the words, the single-letter
+// switches, -s:N, -l:FILE, the size and date keywords), read in its order.
 #include "app/option_pass.h"
 
 #include <cstddef>
@@ -20,7 +21,7 @@ int is_options_end(const wchar_t* argument) {
     return argument[0] == L'-' && argument[1] == L'-' && argument[2] == L'\0';
 }
 
-// -s and -s:N, N in ASCII decimal digits up to 4294967295.
+// -s and -s:N, N in ASCII decimal digits up to OPTION_DEPTH_MOST.
 static int read_depth_option(const wchar_t* argument, RunSettings* settings) {
     settings->recurse = 1;
     if (argument[2] == L'\0') {
@@ -33,7 +34,7 @@ static int read_depth_option(const wchar_t* argument, RunSettings* settings) {
     const wchar_t* digit = argument + 3;
     for (; is_ascii_digit(*digit); ++digit) {
         depth = depth * 10 + static_cast<uint64_t>(*digit - L'0');
-        if (depth > 0xFFFFFFFFULL) {
+        if (depth > OPTION_DEPTH_MOST) {
             return 1;
         }
     }

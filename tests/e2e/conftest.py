@@ -16,6 +16,8 @@ Fixtures, from the widest scope down:
   clearly when the program has not been built.
 * tool (session): tool("name") is the path of tests/tools/name.cpp's
   program, failing clearly when it is missing.
+* program_tables (session): the program's own tables (options, limits,
+  the words of the plan and the record; see program_tables.py).
 * work_dir: an empty folder per test, the default current directory.
 * test_env: the environment of this test's Wine processes: the session's
   Wine settings, TZ=UTC, LC_ALL=C.UTF-8 (English messages, code pages
@@ -52,6 +54,7 @@ from typing import Iterable, Mapping, Optional, Sequence
 import pytest
 
 import helpers
+import program_tables as tables_module
 from helpers import (PROGRAM_STATUSES, HarnessError, RunResult, TmuxConsole, Trash, WinePrefix,
                      clear_records, crash_report, make_tree, make_writable, merge_env,
                      record_folder, run_windows_program, silent_start_report, snapshot)
@@ -105,6 +108,16 @@ def tool():
         return path
 
     return find
+
+
+@pytest.fixture(scope="session")
+def program_tables(wine_prefix, varnek_exe, tool) -> tables_module.ProgramTables:
+    """The options, limits and file words of the built program, read from it
+    once per session."""
+    try:
+        return tables_module.load(varnek_exe, tool("program_tables"), wine_prefix.env())
+    except (tables_module.TablesError, OSError, UnicodeDecodeError) as error:
+        pytest.fail(f"the program's tables could not be read: {error}", pytrace=False)
 
 
 @pytest.fixture

@@ -51,16 +51,23 @@ TARGETS = {
 # Reading the program's output
 
 
-def decode(data: bytes) -> List[str]:
+def decode(data: bytes, utf8: bool = False) -> List[str]:
     """The lines of a redirected stream: UTF-16 after a byte-order mark,
-    otherwise code page 1252; every line must end with CR LF."""
+    otherwise code page 1252, every line ending with CR LF; with UTF8 (the
+    output of -utf8 without -w), UTF-8 with LF line ends."""
     if data.startswith(b"\xff\xfe"):
         text = data[2:].decode("utf-16-le", errors="surrogatepass")
+        end = "\r\n"
+    elif utf8:
+        text = data.decode("utf-8", errors="replace")
+        assert "\r" not in text, f"a carriage return in UTF-8 output {text!r}"
+        end = "\n"
     else:
         text = data.decode("cp1252", errors="replace")
-    assert text == "" or text.endswith("\r\n"), f"unterminated output {text!r}"
-    assert "\n" not in text.replace("\r\n", ""), f"a bare line feed in {text!r}"
-    lines = text.split("\r\n")
+        end = "\r\n"
+    assert text == "" or text.endswith(end), f"unterminated output {text!r}"
+    assert "\n" not in text.replace(end, ""), f"a bare line feed in {text!r}"
+    lines = text.split(end)
     return lines[:-1] if lines and lines[-1] == "" else lines
 
 
@@ -361,32 +368,79 @@ def size_value(text: str) -> Optional[int]:
     return value
 
 
-def classify_option(word: str) -> Tuple[str, str]:
-    """What the option pass makes of one ASCII word that begins with - or /:
-    (kind, letter) with kind "usage", "usage+invalid", "flag", "limit",
-    "limit+invalid" or "invalid"."""
-    letter = word[1:2].lower()
-    tail = word[2:]
-    if letter == "?":
-        return ("usage" if not tail else "usage+invalid"), "?"
-    if letter in "dhrunzwl" and letter:
-        return ("flag" if not tail else "invalid"), letter
-    if letter == "s":
-        if not tail:
-            return "flag", "s"
-        digits = tail[1:]
-        if tail[0] == ":" and digits and all("0" <= c <= "9" for c in digits) \
-                and int(digits) <= 0xFFFFFFFF:
-            return "flag", "s"
-        return "invalid", "s"
-    if letter == "m":
-        for keyword in ("max", "min"):
-            if word[1:1 + len(keyword)].lower() == keyword:
-                rest = word[1 + len(keyword):]
-                if rest[:1] == ":" and size_value(rest[1:]) is not None:
-                    return "limit", "m"
-                return "limit+invalid", "m"
-    return "invalid", letter
+def ascii_lower(text: str) -> str:
+    """Lower case for ASCII letters only, as the option pass folds them."""
+    return "".join(c.lower() if "A" <= c <= "Z" else c for c in text)
+
+
+def undo_run_valid(digits: str, tables) -> bool:
+    """-undo:N: one to undo-run-digits ASCII digits, N from 1 to undo-run-most."""
+    return (0 < len(digits) <= tables.limits["undo-run-digits"]
+            and all("0" <= c <= "9" for c in digits)
+            and 1 <= int(digits) <= tables.limits["undo-run-most"])
+
+
+def depth_valid(digits: str, tables) -> bool:
+    """-s:N: ASCII digits (as many as given), N at most depth-most."""
+    return (digits != "" and all("0" <= c <= "9" for c in digits)
+            and int(digits) <= tables.limits["depth-most"])
+
+
+# Date values whose verdict is fixed; the random dates are test_random_date_expressions' job.
+DATE_VALUES = {"2000-12-21": True, "14:30": True, "30daysago": True, "2000-12-21,14:30": True,
+               "1monthsago": True, "": False, "2000-13-01": False, "x": False, "25:00": False,
+               "30days": False}
+
+
+def classify_option(word: str, tables) -> Tuple[str, Optional[object], Optional[str]]:
+    """What the option pass makes of one ASCII word that begins with - or /,
+    found in the program's option table in the order the pass tries it:
+    (verdict, option, value), verdict "taken", "invalid" or "bad-date",
+    option the table's Option the word is read as (None when no option takes
+    it; an invalid word that names one still sets what the option sets, so
+    -?x still asks for the usage screen), and the value after the colon."""
+    folded = ascii_lower(word)
+    for option in tables.options:
+        if option.match != "word" or (option.start == "dash" and word[0] != "-"):
+            continue
+        if folded[1:1 + len(option.word)] == option.word:
+            rest = word[1 + len(option.word):]
+            if rest == "":
+                return "taken", option, None
+            if rest[0] == ":" and option.value == "undo-run":
+                return ("taken" if undo_run_valid(rest[1:], tables) else "invalid"), option, \
+                    rest[1:]
+    letter = folded[1:2]
+    for option in tables.options:
+        if option.match != "letter" or letter == "" or option.word[0] != letter:
+            continue
+        tail = word[2:]
+        if option.value == "none":
+            return ("taken" if tail == "" else "invalid"), option, None
+        if option.value == "depth":
+            if tail == "":
+                return "taken", option, None
+            valid = tail[0] == ":" and depth_valid(tail[1:], tables)
+            return ("taken" if valid else "invalid"), option, tail[1:]
+        if option.value == "plan-file":
+            if tail == "":
+                return "taken", option, None
+            valid = tail[0] == ":" and len(tail) > 1
+            return ("taken" if valid else "invalid"), option, tail[1:]
+        # A keyword: it must stand whole, or the next option of its letter
+        # is tried.
+        if folded[1:1 + len(option.word)] != option.word:
+            continue
+        rest = word[1 + len(option.word):]
+        if option.value == "date":
+            if rest[:1] == ":" and DATE_VALUES.get(rest[1:], False):
+                return "taken", option, rest[1:]
+            return "bad-date", option, rest[1:]
+        if option.value == "size":
+            valid = rest[:1] == ":" and size_value(rest[1:]) is not None
+            return ("taken" if valid else "invalid"), option, rest[1:]
+        raise AssertionError(f"an option value form that this test does not know: {option}")
+    return "invalid", None, None
 
 
 SIZE_TAILS = ["0", "1", "1,024", ",5", "5,", "0x", "0x,", "0X1f", "0xG", "010", "09", "0,777",
@@ -402,78 +456,174 @@ def random_size_text(rng: random.Random) -> str:
     return "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 24)))
 
 
-def random_option_word(rng: random.Random) -> str:
+def random_case(rng: random.Random, text: str) -> str:
+    return "".join(c.upper() if rng.random() < 0.3 else c for c in text)
+
+
+def near_misses(word: str) -> List[str]:
+    """Keywords that are not the option's word: cut short, and run on."""
+    return [word[:length] for length in range(1, len(word))] + [word + "x", word + word[-1]]
+
+
+def option_value(rng: random.Random, option, tables) -> str:
+    """What follows the option's word: nothing, a value after a colon, or
+    something else, valid or not for its form."""
+    limits = tables.limits
+    if option.value == "none":
+        return "" if rng.random() < 0.7 else rng.choice(["x", ":", "d", "1", " ", ":1",
+                                                          option.word[-1]])
+    if option.value == "depth":
+        most = limits["depth-most"]
+        return rng.choice(["", "", ":0", ":1", ":2", f":{most}", f":{most + 1}", ":", ":x",
+                           ":2x", ":-1", ": 1", "x", ":" + "9" * rng.randint(1, 12), ":00012"])
+    if option.value == "plan-file":
+        return rng.choice(["", "", ":plan.txt", ":p2.txt", ":", "x", "plan.txt"])
+    if option.value == "undo-run":
+        most, digits = limits["undo-run-most"], limits["undo-run-digits"]
+        return rng.choice(["", "", ":1", ":2", f":{most}", f":{most + 1}", ":0",
+                           ":" + "1".zfill(digits), ":" + "1".zfill(digits + 1), ":", ":x",
+                           ":12x", ":-1", "x", "=1"])
+    if option.value == "size":
+        return rng.choice([":", ":", ":", "", "="]) + random_size_text(rng)
+    if option.value == "date":
+        return rng.choice([":", ":", ":", ""]) + rng.choice(sorted(DATE_VALUES))
+    raise AssertionError(f"an option value form that this test does not know: {option}")
+
+
+def random_option_word(rng: random.Random, tables) -> Tuple[str, Optional[object]]:
+    """A word that begins with - or /, and the option of the program's table
+    it was made from: mostly one of them (each as likely as the others) with
+    a value of its form or something else after it, and now and then noise
+    (None)."""
     prefix = rng.choice("-/")
     roll = rng.random()
-    if roll < 0.3:
-        letter = rng.choice("dhrunzwlDHRUNZWL")
-        tail = "" if rng.random() < 0.7 else rng.choice(["x", ":", "d", "1", " ", letter])
-        return prefix + letter + tail
-    if roll < 0.5:
-        letter = rng.choice("sS")
-        tail = rng.choice(["", "", ":0", ":1", ":2", ":4294967295", ":4294967296", ":",
-                           ":x", ":2x", ":-1", ": 1", "x", ":" + "9" * rng.randint(1, 12),
-                           ":00012"])
-        return prefix + letter + tail
-    if roll < 0.8:
-        keyword = rng.choice(["max", "min", "MAX", "Min", "mAx", "maxim", "mi", "m", "mix"])
-        return prefix + keyword + rng.choice([":", ":", ":", "", "="]) + random_size_text(rng)
     if roll < 0.85:
-        # Never a whole "after" or "before": those are the date tests' job.
-        return prefix + rng.choice(["a", "af", "aft", "afte", "b", "bef", "befor", "bx"]) \
-            + rng.choice(["", ":1", ":"])
-    if roll < 0.88:
-        return prefix + "?" + rng.choice(["", "", "x"])
-    return prefix + "".join(rng.choice("qjkly0123:.!#%&=;[]{}~-/") for _ in range(
-        rng.randint(0, 4)))
+        option = rng.choice(tables.options)
+        if option.match == "letter" and len(option.word) > 1 and roll < 0.1:
+            word = rng.choice(near_misses(option.word))
+            return prefix + random_case(rng, word) + option_value(rng, option, tables), option
+        # Mostly words that the pass takes, so that what they do together
+        # shows, not only the error of one of them.
+        return chosen_option_word(rng, option, tables, rng.random() < 0.75), option
+    while True:
+        noise = prefix + "".join(rng.choice("qjkly0123:.!#%&=;[]{}~-/") for _ in range(
+            rng.randint(0, 4)))
+        # -- ends the options; the generator puts it only before the name.
+        if noise != "--":
+            return noise, None
 
 
-def expected_for_options(words: List[str]):
-    """(status, stdout lines or "usage", stderr lines) for the option WORDS,
-    in command-line order, together with the name absent.txt in an empty
-    folder. The error names the last invalid word."""
+def chosen_option_word(rng: random.Random, option, tables, taken: bool) -> str:
+    """A word of OPTION that the option pass takes (TAKEN) or refuses."""
+    for _ in range(1000):
+        word = rng.choice("-/") + random_case(rng, option.word) + option_value(rng, option,
+                                                                               tables)
+        if (classify_option(word, tables)[0] == "taken") == taken:
+            return word
+    raise AssertionError(f"no word of {option} that is {'taken' if taken else 'refused'}")
+
+
+def random_option_words(case: int, tables) -> Tuple[random.Random, List[Tuple[str, object]]]:
+    """The generator of one case, and its words with the options they were
+    made from. The first word goes through the program's options in turn,
+    taken, then refused, then taken again; the others are drawn at random."""
+    rng = random.Random(f"{SEED}:options:{case}")
+    count = len(tables.options)
+    option = tables.options[case % count]
+    first = (chosen_option_word(rng, option, tables, case // count != 1), option)
+    return rng, [first] + [random_option_word(rng, tables) for _ in range(rng.randint(0, 3))]
+
+
+def expected_for_options(words: List[str], tables):
+    """(status, stdout lines or "usage", stderr lines, utf8) for the option
+    WORDS, in command-line order, together with the name absent.txt in an
+    empty folder and no run kept for -undo. The error names the last invalid
+    word; a date that is no date ends the run at once, before any output is
+    set up. utf8 tells whether the output is UTF-8 (-utf8 without -w)."""
     usage = False
     last_invalid = None
-    flags = set()
+    taken = set()
     limits = False
+    depth = 0
     for word in words:
-        kind, letter = classify_option(word)
-        if kind.startswith("usage"):
-            usage = True
-        if kind.endswith("invalid"):
+        if word == "--":
+            break
+        verdict, option, value = classify_option(word, tables)
+        if verdict == "bad-date":
+            return 1, [], date_error(word, option.word), False
+        if verdict == "invalid":
             last_invalid = word
-        if kind.startswith("limit"):
+        if option is None:
+            continue
+        # The ones that the pass sets even when the word is invalid.
+        if option.word in ("?", "-help") and (verdict == "taken" or option.word == "?"):
+            usage = True
+        if option.value in ("size", "date"):
             limits = True
-        if kind == "flag":
-            flags.add(letter)
+        if verdict == "taken":
+            taken.add(option.word)
+            if option.value == "depth" and value is not None:
+                depth = int(value)
+    utf8 = "utf8" in taken and "w" not in taken
     if usage:
-        return 1, "usage", []
+        return 1, "usage", [], utf8
     if last_invalid is not None:
-        return 1, [], invalid(last_invalid)
-    if "d" in flags and limits:
-        return 1, [], ["Conflicting Parameters.: -d"]
-    if "n" in flags or "z" in flags:
-        return 0, [], []
-    verb = "selected" if "l" in flags else "deleted"
-    return 0, [f"0 files/folders {verb}." if "d" in flags else f"0 files {verb}."], []
+        return 1, [], invalid(last_invalid), utf8
+    if "undo" in taken:
+        # What only a deletion takes cannot go with an undo.
+        if taken & {"d", "h", "r", "u"} or limits or depth != 0:
+            return 1, [], ["Conflicting Parameters.: -undo"], utf8
+        return (3 if "e" in taken else 0), [], ["No run to undo."], utf8
+    if "d" in taken and limits:
+        return 1, [], ["Conflicting Parameters.: -d"], utf8
+    status = 3 if "e" in taken else 0
+    if "n" in taken or "z" in taken:
+        return status, [], [], utf8
+    verb = "selected" if "l" in taken else "deleted"
+    return status, [f"0 files/folders {verb}." if "d" in taken else f"0 files {verb}."], [], utf8
 
 
-@pytest.mark.parametrize("case", range(40))
-def test_random_option_words(case, run, work_dir):
-    rng = random.Random(f"{SEED}:options:{case}")
-    words = [random_option_word(rng) for _ in range(rng.randint(1, 4))]
-    arguments = words + ["absent.txt"]
+CASES_OF_OPTION_WORDS = range(80)
+
+
+@pytest.mark.parametrize("case", CASES_OF_OPTION_WORDS)
+def test_random_option_words(case, run, trash, records, work_dir, program_tables):
+    rng, made = random_option_words(case, program_tables)
+    victim = work_dir / "victim.txt"
+    victim.write_bytes(b"victim")
+    arguments = [word for word, _ in made] + ["absent.txt"]
     rng.shuffle(arguments)
-    status, stdout, stderr = expected_for_options([word for word in arguments
-                                                   if word != "absent.txt"])
-    result = run(arguments, timeout=30)
+    if rng.random() < 0.15:
+        # -- ends the options: what follows is a name, also "-d".
+        arguments += ["--", rng.choice(["absent.txt", "-d", "-undo"])]
+    status, stdout, stderr, utf8 = expected_for_options(
+        [word for word in arguments if word != "absent.txt"], program_tables)
+    result = run(arguments, timeout=30, allowed=(0, 1, 3, 255))
     assert result.status == status, f"{arguments}\n{result.describe()}"
     if stdout == "usage":
-        assert decode(result.stdout)[0].startswith(BANNER_START), result.describe()
+        assert decode(result.stdout, utf8)[0].startswith(BANNER_START), result.describe()
         assert result.stderr == b"", result.describe()
     else:
-        assert (decode(result.stdout), decode(result.stderr)) == (stdout, stderr), \
+        assert (decode(result.stdout, utf8), decode(result.stderr, utf8)) == (stdout, stderr), \
             f"{arguments}\n{result.describe()}"
+    assert victim.read_bytes() == b"victim" and trash.is_empty(), arguments
+    assert {path.name for path in work_dir.iterdir()} <= {"p2.txt", "plan.txt",
+                                                          "victim.txt"}, arguments
+
+
+def test_the_generator_makes_every_option_of_the_program(program_tables):
+    # Every option of the program's table is made, taken and refused, among
+    # the words of the random cases: an option that the program gains is
+    # made as soon as it is in its table (while there are cases enough for
+    # each one twice).
+    assert len(CASES_OF_OPTION_WORDS) >= 2 * len(program_tables.options)
+    verdicts = {}
+    for case in CASES_OF_OPTION_WORDS:
+        for word, option in random_option_words(case, program_tables)[1]:
+            if option is not None:
+                verdicts.setdefault(option.word, set()).add(
+                    classify_option(word, program_tables)[0] == "taken")
+    assert verdicts == {option.word: {False, True} for option in program_tables.options}
 
 
 def test_an_option_letter_outside_the_code_page_is_an_invalid_option(run, work_dir):
@@ -489,15 +639,19 @@ def test_an_option_letter_outside_the_code_page_is_an_invalid_option(run, work_d
 
 
 @pytest.mark.parametrize("case", range(12))
-def test_random_size_values_filter_as_parsed(case, run, tree, work_dir):
+def test_random_size_values_filter_as_parsed(case, run, tree, work_dir, program_tables):
     rng = random.Random(f"{SEED}:size:{case}")
+    # What each size option keeps of a file of SIZE for its value.
+    keeps = {"max": lambda size, value: size > value, "min": lambda size, value: size < value}
+    keywords = [option.word for option in program_tables.with_value("size")]
+    assert set(keywords) == set(keeps), "a size option that this test does not know"
     sizes = [0, 1, 7, 8, 9, 10, 15, 16, 100, 511, 1000, 1023, 1024, 1025]
     tree.make({f"s{size:04d}.bin": size for size in sizes})
     texts = [random_size_text(rng) for _ in range(3)] + [rng.choice(
         ["0x" + format(rng.choice(sizes), "x"), "0" + format(rng.choice(sizes), "o"),
          ",".join(str(rng.choice(sizes)))])]
     for text in texts:
-        keyword = rng.choice(["max", "min"])
+        keyword = rng.choice(keywords)
         value = size_value(text)
         result = run(["-n", f"-{keyword}:{text}", "*.bin"], timeout=30)
         left = sorted(tree.snapshot())
@@ -506,7 +660,7 @@ def test_random_size_values_filter_as_parsed(case, run, tree, work_dir):
             assert left == sorted(f"s{size:04d}.bin" for size in sizes)
         else:
             assert (result.status, result.stdout, result.stderr) == (0, b"", b""), text
-            kept = [size for size in sizes if (size > value if keyword == "max" else size < value)]
+            kept = [size for size in sizes if keeps[keyword](size, value)]
             assert left == sorted(f"s{size:04d}.bin" for size in kept), f"-{keyword}:{text}"
         tree.make({f"s{size:04d}.bin": size for size in sizes})
 
@@ -584,11 +738,11 @@ def random_date_text(rng: random.Random) -> Tuple[str, Optional[bool]]:
 
 
 @pytest.mark.parametrize("case", range(40))
-def test_random_date_expressions(case, run):
+def test_random_date_expressions(case, run, program_tables):
     rng = random.Random(f"{SEED}:date:{case}")
     text, must_be_valid = random_date_text(rng)
     verdicts = []
-    for keyword in ("before", "after"):
+    for keyword in [option.word for option in program_tables.with_value("date")]:
         argument = f"{rng.choice('-/')}{keyword}:{text}"
         result = run([argument, "absent.txt"], timeout=30)
         if result.status == 0:
@@ -601,7 +755,7 @@ def test_random_date_expressions(case, run):
             verdicts.append(False)
     # Filling the time with the start or the end of its unit never changes
     # whether an expression is valid.
-    assert verdicts[0] == verdicts[1], f"{text!r}: before {verdicts[0]}, after {verdicts[1]}"
+    assert len(set(verdicts)) == 1, f"{text!r}: {verdicts}"
     if must_be_valid is not None:
         assert verdicts[0] == must_be_valid, f"{text!r} accepted: {verdicts[0]}"
 
@@ -653,12 +807,13 @@ def test_relative_name_whose_full_path_is_too_long(run, trash, work_dir):
     assert kept.exists() and trash.is_empty()
 
 
-def longest_argument(varnek_exe: Path, reserve: int) -> int:
+def longest_argument(varnek_exe: Path, reserve: int, tables) -> int:
     """The length of an argument that still fits on a Windows command line
-    (at most 32767 characters with the program's own name), keeping RESERVE
-    characters for the other arguments. A 32768-character path can therefore
-    never reach the program from the command line."""
-    return 32767 - len(windows_path(varnek_exe)) - 8 - reserve
+    (at most 32767 characters with the program's own name, the most that
+    ./varnek hands on), keeping RESERVE characters for the other arguments.
+    A 32768-character path can therefore never reach the program from the
+    command line."""
+    return tables.command_line_most - len(windows_path(varnek_exe)) - 8 - reserve
 
 
 def run_long(varnek_exe: Path, test_env: dict, cwd: Path, arguments: List[str],
@@ -692,9 +847,9 @@ LONG_SPECIFICATIONS = {
 
 @pytest.mark.parametrize("form", LONG_SPECIFICATIONS)
 def test_longest_specifications_are_refused_cleanly(form, tree, trash, varnek_exe, test_env,
-                                                   work_dir):
+                                                   work_dir, program_tables):
     tree.make({"a.txt": b"a", "sub/b.txt": b"b"})
-    name = LONG_SPECIFICATIONS[form](longest_argument(varnek_exe, 0))
+    name = LONG_SPECIFICATIONS[form](longest_argument(varnek_exe, 0, program_tables))
     result = run_long(varnek_exe, test_env, work_dir, [name])
     # The program did start (the Windows command line held the argument) and
     # refused the file specification, whose on-disk form cannot fit.
@@ -705,25 +860,30 @@ def test_longest_specifications_are_refused_cleanly(form, tree, trash, varnek_ex
     assert trash.is_empty()
 
 
-@pytest.mark.parametrize("keyword", ["max", "min", "s", "before", "after", "@"])
+@pytest.mark.parametrize("form", ["size", "date", "depth", "undo-run", "@"])
 def test_longest_option_values_are_refused_cleanly(tree, varnek_exe, test_env, work_dir,
-                                                    keyword):
+                                                    program_tables, form):
     tree.make({"a.txt": b"a"})
-    length = longest_argument(varnek_exe, 8)
-    if keyword == "@":
+    length = longest_argument(varnek_exe, 8, program_tables)
+    if form == "@":
         argument = "@" + "L" * (length - 1)
         result = run_long(varnek_exe, test_env, work_dir, [argument, "a.txt"])
         assert decode(result.stderr) == [f'List File error. - "{argument[1:]}"']
         assert decode(result.stdout) == ["Deleted   a.txt", "1 file deleted."]
         return
-    argument = f"-{keyword}:" + "1" * (length - len(keyword) - 2)
-    result = run_long(varnek_exe, test_env, work_dir, [argument, "a.txt"])
-    assert result.status == 1 and result.stdout == b""
-    if keyword in ("before", "after"):
-        assert decode(result.stderr) == date_error(argument, keyword)
-    else:
-        assert decode(result.stderr) == invalid(argument)
-    assert tree.snapshot() == {"a.txt": b"a"}
+    # Every option whose value takes that form, with the longest value of
+    # digits.
+    options = program_tables.with_value(form)
+    assert options, f"the program has no option of the value form {form}"
+    for option in options:
+        argument = f"-{option.word}:" + "1" * (length - len(option.word) - 2)
+        result = run_long(varnek_exe, test_env, work_dir, [argument, "a.txt"])
+        assert result.status == 1 and result.stdout == b"", option
+        if form == "date":
+            assert decode(result.stderr) == date_error(argument, option.word)
+        else:
+            assert decode(result.stderr) == invalid(argument)
+        assert tree.snapshot() == {"a.txt": b"a"}
 
 
 # ---------------------------------------------------------------------------

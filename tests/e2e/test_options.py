@@ -43,12 +43,6 @@ CASES = {
     "lone-dash": (["-", "absent.txt"], "", invalid("-"), 1),
     "lone-slash": (["/", "absent.txt"], "", invalid("/"), 1),
     "unknown-letter": (["-q", "absent.txt"], "", invalid("-q"), 1),
-    "letter-with-tail-d": (["-dx", "absent.txt"], "", invalid("-dx"), 1),
-    "letter-with-tail-h": (["-hh", "absent.txt"], "", invalid("-hh"), 1),
-    "letter-with-tail-r": (["-r1", "absent.txt"], "", invalid("-r1"), 1),
-    "letter-with-tail-u": (["-u:", "absent.txt"], "", invalid("-u:"), 1),
-    "letter-with-tail-n": (["-nz", "absent.txt"], "", invalid("-nz"), 1),
-    "letter-with-tail-z": (["/zz", "absent.txt"], "", invalid("/zz"), 1),
     "invalid-wins-over-missing-name": (["-x"], "", invalid("-x"), 1),
     "invalid-wins-over-conflict": (["-d", "-min:1", "-x", "absent.txt"], "", invalid("-x"), 1),
     # Date keywords: a bad value is reported at once, with the examples.
@@ -101,13 +95,11 @@ CASES = {
                          invalid("-min:99999999999999999999"), 1),
     # Recursion depth.
     "depth-zero": (["-s:0", "absent.txt"], SUMMARY_NONE, "", 0),
-    "depth-largest": (["-s:4294967295", "absent.txt"], SUMMARY_NONE, "", 0),
     "depth-upper-case": (["-S:3", "absent.txt"], SUMMARY_NONE, "", 0),
     "depth-empty": (["-s:", "absent.txt"], "", invalid("-s:"), 1),
     "depth-letter": (["-s:x", "absent.txt"], "", invalid("-s:x"), 1),
     "depth-trailing": (["-s:2x", "absent.txt"], "", invalid("-s:2x"), 1),
     "depth-negative": (["-s:-1", "absent.txt"], "", invalid("-s:-1"), 1),
-    "depth-overflow": (["-s:4294967296", "absent.txt"], "", invalid("-s:4294967296"), 1),
     "s-with-tail": (["-sx", "absent.txt"], "", invalid("-sx"), 1),
     # Folders and filters.
     "folders-with-min": (["-d", "-min:1", "absent.txt"], "", CONFLICT, 1),
@@ -132,6 +124,33 @@ CASES = {
 def test_command_line(run, args, stdout, stderr, status):
     result = run(args)
     assert (result.stderr, result.stdout, result.status) == (crlf(stderr), crlf(stdout), status)
+
+
+def test_a_letter_switch_with_anything_after_it_is_invalid(run, program_tables):
+    # Every switch of one letter in the program's table (-?x shows the
+    # usage screen, see below), with a letter, a digit, a colon or itself
+    # after it, and with either switch character.
+    for option in program_tables.letter_switches():
+        if option.word == "?":
+            continue
+        for argument in [f"-{option.word}{tail}" for tail in ("x", "1", ":", option.word, "z")] \
+                + [f"/{option.word}{option.word}"]:
+            if argument == "-zz":
+                continue
+            result = run([argument, "absent.txt"])
+            # -w with a tail still asks for UTF-16.
+            error = crlf(invalid(argument)) if option.word != "w" else (
+                "\ufeff" + invalid(argument).replace("\n", "\r\n")).encode("utf-16-le")
+            assert (result.stderr, result.stdout, result.status) == (error, b"", 1), argument
+
+
+def test_the_largest_depth_is_taken_and_one_more_is_invalid(run, program_tables):
+    most = program_tables.limits["depth-most"]
+    result = run([f"-s:{most}", "absent.txt"])
+    assert (result.stderr, result.stdout, result.status) == (b"", crlf(SUMMARY_NONE), 0)
+    result = run([f"-s:{most + 1}", "absent.txt"])
+    assert (result.stderr, result.stdout, result.status) == (
+        crlf(invalid(f"-s:{most + 1}")), b"", 1)
 
 
 @pytest.mark.parametrize("args", [

@@ -84,10 +84,13 @@ def check_missing_toolchain(home):
         if found:
             (tools / name).symlink_to(found)
     # The checkout itself may lie under a folder that the other user cannot
-    # enter, so that user runs a copy of the runner; it stops at the package
-    # check, before it looks for anything beside itself.
+    # enter, so that user runs a copy of the runner and of the set-up it
+    # shares with the other scripts; it stops at the package check, before
+    # it looks for anything else beside itself.
     runner = home / "varnek"
     shutil.copy2(RUNNER, runner)
+    (home / "tools").mkdir()
+    shutil.copy2(REPO_ROOT / "tools" / "setup.sh", home / "tools" / "setup.sh")
     env = {"PATH": str(tools), "HOME": str(home)}
     done = subprocess.run([shutil.which("runuser"), "-u", "nobody", "--", str(runner), "-?"],
                           env=env,

@@ -773,16 +773,22 @@ def test_no_record_means_no_run_to_undo(run, work_dir, records):
 # The record itself
 
 
-def parse_record(path: Path) -> dict:
+def parse_record(path: Path, tables) -> dict:
+    """The fields of a run record, each record's name and word checked
+    against the program's word tables."""
     text = path.read_text(encoding="utf-8")
     assert text.endswith("\n")
     fields = [line.split("\t") for line in text[:-1].split("\n")]
     assert fields[0] == ["varnek-run", "2"]
     record = {"items": [], "facts": []}
+    kinds = {"action": "action", "take": "take", "stopped": "stop"}
     for line in fields[1:]:
+        assert line[0] in tables.word_list("line"), line
+        if line[0] in kinds:
+            assert line[1] in tables.word_list(kinds[line[0]]), line
         if line[0] == "item":
             # item KIND TIME SIZE WRITTEN PATH
-            assert len(line) == 6 and line[1] in ("file", "folder")
+            assert len(line) == 6 and line[1] in tables.word_list("item")
             record["items"].append((line[1], line[5], line[2]))
             record["facts"].append((line[3], line[4]))
         else:
@@ -798,7 +804,7 @@ def record_time(text: str) -> datetime:
         timedelta(microseconds=int(text[20:27]) // 10)
 
 
-def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
+def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records, program_tables):
     tree.make({"a.txt": "a", "b 100%.txt": "b" * 5000, "box/in.txt": "in",
                "ro.txt": File(content=b"ro", readonly=True)})
     os.utime(work_dir / "a.txt", ns=(0, 1_234_567_891_234_567_800))
@@ -808,7 +814,7 @@ def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
     end = datetime.now(timezone.utc) + timedelta(seconds=1)
     assert b"ro.txt - Access denied" in result.stdout
     [path] = record_files(records)
-    record = parse_record(path)
+    record = parse_record(path, program_tables)
     folder = windows_path(work_dir)
     assert record["action"] == "trash" and record["take"] == "files-and-folders"
     assert [(kind, name) for kind, name, _ in record["items"]] == [
@@ -828,21 +834,21 @@ def test_a_run_writes_one_record_of_what_went(run, tree, work_dir, records):
         written["b 100%.txt"] // 1000 * 1000
 
 
-def test_a_run_with_u_records_its_items_as_removed(run, work_dir, records):
+def test_a_run_with_u_records_its_items_as_removed(run, work_dir, records, program_tables):
     make_files(work_dir, ["a.txt"])
     assert run(["-u", "a.txt"]).status == 0
     [path] = record_files(records)
-    record = parse_record(path)
+    record = parse_record(path, program_tables)
     assert record["action"] == "remove" and len(record["items"]) == 1
 
 
-def test_the_newest_ten_records_are_kept(run, work_dir, records):
+def test_the_newest_ten_records_are_kept(run, work_dir, records, program_tables):
     for index in range(12):
         (work_dir / f"f{index}.txt").write_bytes(b"x")
         assert run([f"f{index}.txt"]).status == 0
     kept = record_files(records)
     assert len(kept) == 10
-    items = [parse_record(path)["items"][0][1].rpartition("\\")[2] for path in kept]
+    items = [parse_record(path, program_tables)["items"][0][1].rpartition("\\")[2] for path in kept]
     assert items == [f"f{index}.txt" for index in range(2, 12)]
 
 
@@ -874,7 +880,8 @@ def test_a_record_that_cannot_be_written_never_fails_the_run(run, trash, work_di
 
 
 def test_a_run_stopped_by_ctrl_c_is_undone_as_far_as_it_went(console, run, trash, work_dir,
-                                                            tmp_path, varnek_exe, records):
+                                                            tmp_path, varnek_exe, records,
+                                                            program_tables):
     victim = run_earlier(run, tmp_path / "other")
     count = 2000
     made = make_files(work_dir, [f"f{index:04d}.dat" for index in range(count)])
@@ -890,8 +897,8 @@ def test_a_run_stopped_by_ctrl_c_is_undone_as_far_as_it_went(console, run, trash
     assert 0 < len(went) < count
     # The earlier run's record, and this one's, the newest.
     earlier, path = record_files(records)
-    assert parse_record(earlier)["items"][0][1] == windows_path(victim)
-    record = parse_record(path)
+    assert parse_record(earlier, program_tables)["items"][0][1] == windows_path(victim)
+    record = parse_record(path, program_tables)
     assert record["stopped"] == "aborted"
     assert [name.rpartition("\\")[2] for _, name, _ in record["items"]] == went
 

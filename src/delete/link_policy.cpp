@@ -11,6 +11,7 @@
 #include "base/system_routine.h"
 #include "base/wine_host.h"
 #include "delete/shell_delete.h"
+#include "fs/folder_search.h"
 #include "fs/full_path.h"
 #include "fs/path_names.h"
 
@@ -182,123 +183,123 @@ int file_is_link(const wchar_t* full, FolderFinalPath* kept) {
                                 reached, FOLDER_FINAL_CHARS + PATH_CHARS);
 }
 
+static int holds_link_below(wchar_t* path, size_t length);
+
+// What the visit of one folder's entries shares with holds_link_below: the
+// path (the folder's, length characters, with room behind it), and the final
+// path of this folder, room for the final path of a file, and the folder's
+// facts for the cheaper test (its Unix path and its handle's name, made at
+// its first file), in one block.
+struct LinkSearch {
+    wchar_t* path;
+    size_t length;
+    int found;
+    wchar_t* folder_final;
+    size_t final_length;
+    int final_made;
+    size_t unix_length;
+    size_t object_length;
+};
+
+// One entry of a folder: sets found and stops the search when the entry is
+// a link, holds one, or cannot be told.
+static int visit_link_entry(void* entry, void* caller_data) {
+    const WIN32_FIND_DATAW& data = *static_cast<const WIN32_FIND_DATAW*>(entry);
+    LinkSearch* search = static_cast<LinkSearch*>(caller_data);
+    wchar_t* path = search->path;
+    size_t length = search->length;
+    if (is_dot_entry(data.cFileName)) {
+        return 0;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        search->found = 1;
+        return 1;
+    }
+    // A Linux name that no Windows path can hold ("a\b", "..\x") or that
+    // ends in a dot or a space would have the shell, as it deletes the
+    // folder entry by entry, reach another item than this one: a file named
+    // "..\x" is the x beside the folder, and a folder named so would have
+    // the search look elsewhere too.
+    if (!is_windows_file_name(data.cFileName) || ends_in_dot_or_space(data.cFileName)) {
+        search->found = 1;
+        return 1;
+    }
+    size_t name_length = wcslen(data.cFileName);
+    if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
+        search->found = 1;
+        return 1;
+    }
+    int folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder && !shell_follows_links()) {
+        return 0;
+    }
+    path[length] = L'\\';
+    wmemcpy(path + length + 1, data.cFileName, name_length + 1);
+    if (folder) {
+        search->found = holds_link_below(path, length + 1 + name_length);
+        return search->found;
+    }
+    // Under Wine a link to a file lists as the file; the shell would delete
+    // what it points to.
+    if (search->folder_final == nullptr) {
+        search->folder_final = static_cast<wchar_t*>(
+            malloc((2 * PATH_TEXT_LIMIT + 2 * FOLDER_FINAL_CHARS) * sizeof(wchar_t)));
+        if (search->folder_final == nullptr) {
+            search->found = 1;
+            return 1;
+        }
+        path[length] = L'\0';
+        folder_object_facts(path, search->folder_final + 2 * PATH_TEXT_LIMIT,
+                            &search->unix_length,
+                            search->folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
+                            &search->object_length);
+        path[length] = L'\\';
+    }
+    wchar_t* folder_final = search->folder_final;
+    if (entry_is_itself(folder_final + 2 * PATH_TEXT_LIMIT, search->unix_length,
+                        folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
+                        search->object_length, data.cFileName, name_length)) {
+        return 0;
+    }
+    // The folder's final path, made at the first file that the cheaper test
+    // cannot tell.
+    if (!search->final_made) {
+        path[length] = L'\0';
+        search->final_length = final_path_name(path, 0, folder_final, PATH_TEXT_LIMIT);
+        path[length] = L'\\';
+        search->final_made = 1;
+    }
+    search->found = reaches_another_file(path, folder_final, search->final_length,
+                                         data.cFileName, name_length,
+                                         folder_final + PATH_TEXT_LIMIT, PATH_TEXT_LIMIT);
+    return search->found;
+}
+
 // Searches path (a buffer of PATH_TEXT_LIMIT characters holding length
 // characters, the folder to search) one level and then each subfolder; the
 // path is given back as it came. Each level's search stays open while the
-// levels below it are searched.
-// The next entry of a search; the tests stand in one that breaks off.
-static LinkSearchNext search_next = FindNextFileW;
-
-void link_search_next_for_tests(LinkSearchNext next) {
-    search_next = next != nullptr ? next : FindNextFileW;
-}
-
-// 1 when the search has a next entry in data; 0 when it ended, and then
-// *found is set when it ended before the last entry: a folder whose search
-// broke off may hold anything.
-static int next_entry(HANDLE search, WIN32_FIND_DATAW* data, int* found) {
-    if (search_next(search, data)) {
-        return 1;
-    }
-    if (GetLastError() != ERROR_NO_MORE_FILES) {
-        *found = 1;
-    }
-    return 0;
-}
-
+// levels below it are searched. A folder that cannot be searched, or whose
+// search breaks off before its last entry, may hold anything: 1.
 static int holds_link_below(wchar_t* path, size_t length) {
     if (length + 3 >= PATH_TEXT_LIMIT) {
         return 1;
     }
     wcscpy(path + length, L"\\*");
     WIN32_FIND_DATAW data;
-    ScopedFind search(
+    ScopedFind found(
         FindFirstFileExW(path, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-    if (!search.is_open()) {
-        // An empty folder still lists "." and ".."; a folder that cannot be
-        // searched may hold anything.
+    if (!found.is_open()) {
+        // An empty folder still lists "." and "..".
         path[length] = L'\0';
         return 1;
     }
-    int found = 0;
-    // The final path of this folder, room for the final path of a file, and
-    // the folder's facts for the cheaper test (its Unix path and its handle's
-    // name, made at its first file), in one block.
-    wchar_t* folder_final = nullptr;
-    size_t final_length = 0;
-    int final_made = 0;
-    size_t unix_length = 0;
-    size_t object_length = 0;
-    do {
-        if (is_dot_entry(data.cFileName)) {
-            continue;
-        }
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            found = 1;
-            break;
-        }
-        // A Linux name that no Windows path can hold ("a\b", "..\x") or
-        // that ends in a dot or a space would have the shell, as it deletes
-        // the folder entry by entry, reach another item than this one: a
-        // file named "..\x" is the x beside the folder, and a folder named
-        // so would have the search look elsewhere too.
-        if (!is_windows_file_name(data.cFileName) || ends_in_dot_or_space(data.cFileName)) {
-            found = 1;
-            break;
-        }
-        size_t name_length = wcslen(data.cFileName);
-        if (length + 1 + name_length >= PATH_TEXT_LIMIT) {
-            found = 1;
-            break;
-        }
-        int folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!folder && !shell_follows_links()) {
-            continue;
-        }
-        path[length] = L'\\';
-        wmemcpy(path + length + 1, data.cFileName, name_length + 1);
-        if (folder) {
-            found = holds_link_below(path, length + 1 + name_length);
-        } else {
-            // Under Wine a link to a file lists as the file; the shell
-            // would delete what it points to.
-            if (folder_final == nullptr) {
-                folder_final = static_cast<wchar_t*>(
-                    malloc((2 * PATH_TEXT_LIMIT + 2 * FOLDER_FINAL_CHARS) * sizeof(wchar_t)));
-                if (folder_final == nullptr) {
-                    found = 1;
-                    break;
-                }
-                path[length] = L'\0';
-                folder_object_facts(path, folder_final + 2 * PATH_TEXT_LIMIT, &unix_length,
-                                    folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
-                                    &object_length);
-                path[length] = L'\\';
-            }
-            if (entry_is_itself(folder_final + 2 * PATH_TEXT_LIMIT, unix_length,
-                                folder_final + 2 * PATH_TEXT_LIMIT + FOLDER_FINAL_CHARS,
-                                object_length, data.cFileName, name_length)) {
-                continue;
-            }
-            // The folder's final path, made at the first file that the
-            // cheaper test cannot tell.
-            if (!final_made) {
-                path[length] = L'\0';
-                final_length = final_path_name(path, 0, folder_final, PATH_TEXT_LIMIT);
-                path[length] = L'\\';
-                final_made = 1;
-            }
-            found = reaches_another_file(path, folder_final, final_length, data.cFileName,
-                                         name_length, folder_final + PATH_TEXT_LIMIT,
-                                         PATH_TEXT_LIMIT);
-        }
-        if (found) {
-            break;
-        }
-    } while (next_entry(search.handle, &data, &found));
-    free(folder_final);
+    LinkSearch search = {path, length, 0, nullptr, 0, 0, 0, 0};
+    if (file_search(found.handle, &data, visit_link_entry, &search) == FOLDER_SEARCH_BROKEN) {
+        search.found = 1;
+    }
+    free(search.folder_final);
     path[length] = L'\0';
-    return found;
+    return search.found;
 }
 
 int directory_holds_link(const wchar_t* folder) {

@@ -22,16 +22,11 @@ int links_at_risk(wchar_t* full, size_t length, unsigned long attributes);
 // holds a linked folder (an entry with FILE_ATTRIBUTE_REPARSE_POINT), a link
 // to a file (see file_is_link), or an entry whose name the shell would read
 // as a path to another one (a name that no Windows path can hold, or that
-// ends in a dot or a space); also when a part of it cannot be searched or a
+// ends in a dot or a space); also when a part of it cannot be searched, or
+// its search breaks off before the last entry (see fs/folder_search), or a
 // file in it cannot be told. 0 when it holds none. folder is a full path
 // without a separator at its end.
 int directory_holds_link(const wchar_t* folder);
-
-// The call that gives the next entry of a folder's search (FindNextFileW's
-// form), which the tests replace by one that breaks off; null puts
-// FindNextFileW back.
-typedef BOOL(WINAPI* LinkSearchNext)(HANDLE search, LPWIN32_FIND_DATAW data);
-void link_search_next_for_tests(LinkSearchNext next);
 
 // What the check of file items for links keeps from one item to the next:
 // the facts of the folder of the last one (the items of a folder come one

@@ -12,6 +12,7 @@
 #include "base/path_limits.h"
 #include "base/scoped_handles.h"
 #include "base/text_copies.h"
+#include "fs/folder_search.h"
 #include "fs/path_names.h"
 
 // Room behind a level's working copy: any entry name (at most 259 characters)
@@ -87,8 +88,10 @@ static HANDLE open_search(const wchar_t* pattern, WIN32_FIND_DATAW* data, int wa
     return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr, 0);
 }
 
-// Running out of memory or buffer space in the search is a resource error and
-// ends the walk; every other search error means that there is nothing here.
+// A search that cannot start for want of memory or buffer space ends the
+// walk; every other error of its start means that there is nothing here (no
+// such entry, no such folder). Once started, a search that breaks off for
+// any reason ends the walk (see list_level).
 static int is_resource_error(DWORD error) {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_MORE_DATA;
 }
@@ -106,7 +109,9 @@ static const wchar_t* listed_name(const WIN32_FIND_DATAW* entry, int short_names
 
 // The walker's own tests of one entry: attributes, kind and, for
 // directories, the content tests. For the content tests the entry's name and
-// "\\*" are written at the insertion point of the working copy.
+// "\\*" are written at the insertion point of the working copy. 1 when the
+// entry is listed, 0 when not, -1 when a content test cannot tell (the
+// directory's search broke off), which fails the walk.
 static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wchar_t* copy,
                              wchar_t* insertion) {
     DWORD attributes = entry->dwFileAttributes;
@@ -134,10 +139,15 @@ static int entry_is_accepted(const WIN32_FIND_DATAW* entry, uint32_t flags, wcha
         wcscpy(insertion, entry->cFileName);
         wcscat(insertion, L"\\*");
         int include_hidden = (flags & WALK_HIDDEN) != 0;
-        if ((flags & WALK_DIRS_WITH_FILES) && !directory_has_entries(copy, include_hidden, 1)) {
+        int files_only = (flags & WALK_DIRS_WITH_FILES) != 0;
+        int holds = directory_has_entries(copy, include_hidden, files_only);
+        if (holds < 0) {
+            return -1;
+        }
+        if ((flags & WALK_DIRS_WITH_FILES) && holds == 0) {
             return 0;
         }
-        if ((flags & WALK_DIRS_EMPTY) && directory_has_entries(copy, include_hidden, 0)) {
+        if ((flags & WALK_DIRS_EMPTY) && holds != 0) {
             return 0;
         }
     }
@@ -170,8 +180,8 @@ static uint32_t subdirectory_listing_flags(uint32_t flags) {
 static int gather_subdirectory(NameListHandle** gathered, ListMark* mark,
                                const WIN32_FIND_DATAW* entry, uint32_t listing_flags) {
     // The listing's flags ask for no content tests, so the working copy is
-    // never written.
-    if (!entry_is_accepted(entry, listing_flags, nullptr, nullptr)) {
+    // never written and the answer is never -1.
+    if (entry_is_accepted(entry, listing_flags, nullptr, nullptr) <= 0) {
         return 0;
     }
     if (*gathered == nullptr) {
@@ -270,60 +280,99 @@ static int list_entry(NameListHandle** list, const WalkLevel* level, const wchar
     return append_entry(*list, name, level->flags, level->copy, level->insertion);
 }
 
+// What the visit of a level's entries shares with list_level.
+struct LevelSearch {
+    NameListHandle** list;
+    const WalkLevel* level;
+    WalkContext* context;
+    GatheredSubdirectories* gathered;
+    LevelSection section;
+    uint32_t listing_flags; // of the subdirectory listing, when gathering
+    int gathering;
+    int short_names;
+    int failed;             // the walk must fail
+};
+
+// One entry of a level's search: gathered, tested, filtered and listed.
+// Stops the search when the walk fails (failed set), when the filter ends the
+// level's listing, and after the first entry listed with WALK_FIRST_ONLY.
+static int visit_level_entry(void* found, void* caller_data) {
+    const WIN32_FIND_DATAW* entry = static_cast<const WIN32_FIND_DATAW*>(found);
+    LevelSearch* search = static_cast<LevelSearch*>(caller_data);
+    const WalkLevel* level = search->level;
+    if (*search->context->abort_flag) {
+        search->failed = 1;
+        return 1;
+    }
+    if (search->gathering && gather_subdirectory(&search->gathered->names,
+                                                 &search->gathered->mark, entry,
+                                                 search->listing_flags) != 0) {
+        search->failed = 1;
+        return 1;
+    }
+    int accepted = entry_is_accepted(entry, level->flags, level->copy, level->insertion);
+    if (accepted < 0) {
+        search->failed = 1;
+        return 1;
+    }
+    if (accepted == 0) {
+        return 0;
+    }
+    int verdict = level->filter != nullptr
+                      ? level->filter(level->pattern, entry, level->depth, level->caller_data)
+                      : 0;
+    if (verdict < 0) {
+        return 1;
+    }
+    if (verdict == 0) {
+        if (list_entry(search->list, level, listed_name(entry, search->short_names),
+                       &search->section) != 0) {
+            search->failed = 1;
+            return 1;
+        }
+        if (level->flags & WALK_FIRST_ONLY) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Lists one level: the entries of its search that the walker accepts and the
 // filter lets through, behind the level's header, sorted as the walk asks.
 // A search that gathers subdirectories puts them into *gathered on the way.
 // The search is closed before the walk goes down. Gives 0, or 1 when the walk
-// must fail (aborted, out of memory, or a resource error of the search); what
-// the list and *gathered hold is then the caller's to release.
+// must fail (aborted, out of memory, a resource error of the search's start,
+// or a search that broke off before its end: the entries it did not give may
+// be what the name matches); what the list and *gathered hold is then the
+// caller's to release.
 static int list_level(NameListHandle** list, const WalkLevel* level, WalkContext* context,
                       GatheredSubdirectories* gathered) {
     uint32_t flags = level->flags;
     int short_names = (flags & WALK_SHORT_NAMES) != 0;
     WIN32_FIND_DATAW* entry = &context->find_data;
-    ScopedFind search(open_search(level->pattern, entry, short_names));
-    if (!search.is_open()) {
+    ScopedFind found(open_search(level->pattern, entry, short_names));
+    if (!found.is_open()) {
         return is_resource_error(GetLastError()) ? 1 : 0;
     }
-    int gathering = gathers_subdirectories(level->pattern_name, flags);
-    uint32_t listing_flags = subdirectory_listing_flags(flags);
-    LevelSection section = {0, {0, 0}};
-    for (;;) {
-        if (*context->abort_flag) {
-            return 1;
-        }
-        if (gathering &&
-            gather_subdirectory(&gathered->names, &gathered->mark, entry, listing_flags) != 0) {
-            return 1;
-        }
-        if (entry_is_accepted(entry, flags, level->copy, level->insertion)) {
-            int verdict = level->filter != nullptr
-                              ? level->filter(level->pattern, entry, level->depth,
-                                              level->caller_data)
-                              : 0;
-            if (verdict < 0) {
-                break;
-            }
-            if (verdict == 0) {
-                if (list_entry(list, level, listed_name(entry, short_names), &section) != 0) {
-                    return 1;
-                }
-                if (flags & WALK_FIRST_ONLY) {
-                    break;
-                }
-            }
-        }
-        if (!FindNextFileW(search.handle, entry)) {
-            if (is_resource_error(GetLastError())) {
-                return 1;
-            }
-            gathered->complete = gathering;
-            break;
-        }
+    LevelSearch search = {list,
+                          level,
+                          context,
+                          gathered,
+                          {0, {0, 0}},
+                          subdirectory_listing_flags(flags),
+                          gathers_subdirectories(level->pattern_name, flags),
+                          short_names,
+                          0};
+    int ended = file_search(found.handle, entry, visit_level_entry, &search);
+    if (search.failed || ended == FOLDER_SEARCH_BROKEN) {
+        return 1;
     }
-    search.close();
-    if (section.listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
-        name_list_sort(*list, section.mark, context->order_mode) != 0) {
+    if (ended == FOLDER_SEARCH_WHOLE) {
+        gathered->complete = search.gathering;
+    }
+    found.close();
+    if (search.section.listed && (flags & (WALK_SORT | WALK_SORT_DESCENDING)) &&
+        name_list_sort(*list, search.section.mark, context->order_mode) != 0) {
         return 1;
     }
     return 0;
@@ -428,20 +477,33 @@ static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, 
     return list;
 }
 
+// What directory_has_entries looks for.
+struct EntryTest {
+    int include_hidden;
+    int files_only;
+};
+
+// Stops the search at the first entry that counts.
+static int entry_counts(void* found, void* caller_data) {
+    const WIN32_FIND_DATAW* data = static_cast<const WIN32_FIND_DATAW*>(found);
+    const EntryTest* test = static_cast<const EntryTest*>(caller_data);
+    int counts = test->include_hidden || !is_hidden_or_system(data->dwFileAttributes);
+    if (counts && (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        counts = !test->files_only && !is_dot_entry(data->cFileName);
+    }
+    return counts;
+}
+
 int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only) {
     WIN32_FIND_DATAW data;
     ScopedFind search(open_search(pattern, &data, 0));
     if (!search.is_open()) {
         return 0;
     }
-    do {
-        int counts = include_hidden || !is_hidden_or_system(data.dwFileAttributes);
-        if (counts && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            counts = !files_only && !is_dot_entry(data.cFileName);
-        }
-        if (counts) {
-            return 1;
-        }
-    } while (FindNextFileW(search.handle, &data));
-    return 0;
+    EntryTest test = {include_hidden, files_only};
+    int ended = file_search(search.handle, &data, entry_counts, &test);
+    if (ended == FOLDER_SEARCH_STOPPED) {
+        return 1;
+    }
+    return ended == FOLDER_SEARCH_WHOLE ? 0 : -1;
 }

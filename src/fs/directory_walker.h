@@ -82,8 +82,9 @@ typedef int (*walk_filter)(const wchar_t* pattern, const WIN32_FIND_DATAW* entry
 // before every directory and every entry. Returns a list the caller releases
 // (name_list_release), null when nothing was listed (also for a null pattern,
 // one without a file-name part, or whose file-name part is "." or ".."), or
-// WALK_FAILED when it was aborted, the pattern is too long, or memory or the
-// search's resources ran out (what was listed is released).
+// WALK_FAILED when it was aborted, the pattern is too long, memory or the
+// search's resources ran out, or the search of a directory broke off before
+// its end (see fs/folder_search; what was listed is released).
 NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
                                const volatile sig_atomic_t* abort_flag, walk_filter filter,
                                void* caller_data);
@@ -91,5 +92,6 @@ NameListHandle* walk_directory(const wchar_t* pattern, uint32_t flags,
 // 1 when the directory searched by pattern (its path followed by "\\*") holds
 // an entry that counts (hidden and system ones only with include_hidden,
 // directories other than "." and ".." only without files_only), else 0; also
-// 0 when it cannot be searched.
+// 0 when it cannot be searched; -1 when its search broke off before its end
+// without showing such an entry (what it holds cannot be told).
 int directory_has_entries(const wchar_t* pattern, int include_hidden, int files_only);

@@ -9,6 +9,8 @@
 #include <cwchar>
 
 #include "base/path_limits.h"
+#include "base/scoped_handles.h"
+#include "fs/folder_search.h"
 #include "parse/calendar.h"
 
 // A .partial file whose run ended without finishing it (the process was
@@ -96,9 +98,45 @@ static int compare_entries(const void* a, const void* b) {
                   static_cast<const FolderEntry*>(b)->name);
 }
 
+// The record files that a search of the folder gathers.
+struct RecordList {
+    FolderEntry* entries;
+    long count;
+    long capacity;
+};
+
+// Keeps one entry of the folder when it is a record file; stops the search
+// when memory runs out.
+static int gather_record(void* found_entry, void* caller_data) {
+    const WIN32_FIND_DATAW& found = *static_cast<const WIN32_FIND_DATAW*>(found_entry);
+    RecordList* records = static_cast<RecordList*>(caller_data);
+    int kind = record_kind(found.cFileName);
+    if (kind == 0 || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return 0;
+    }
+    if (records->count == records->capacity) {
+        long grown = records->capacity == 0 ? 16 : records->capacity * 2;
+        FolderEntry* more = static_cast<FolderEntry*>(
+            realloc(records->entries, static_cast<size_t>(grown) * sizeof(FolderEntry)));
+        if (more == nullptr) {
+            return 1;
+        }
+        records->entries = more;
+        records->capacity = grown;
+    }
+    FolderEntry* entry = &records->entries[records->count++];
+    wcsncpy(entry->name, found.cFileName, STAMP_CHARS + 15);
+    entry->name[STAMP_CHARS + 15] = L'\0';
+    entry->kind = kind;
+    entry->size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entry->written = filetime_value(&found.ftLastWriteTime);
+    return 0;
+}
+
 // The record files of folder, sorted by name (oldest first), in *entries
 // (freed by the caller). Their number, or -1 when the folder cannot be read
-// (a folder that is not there holds none).
+// to its end (a folder that is not there holds none): which record is the
+// newest, and which are the oldest to go, is told only by all of them.
 static long list_records(const wchar_t* folder, FolderEntry** entries) {
     *entries = nullptr;
     wchar_t pattern[PATH_CHARS + 8];
@@ -107,50 +145,24 @@ static long list_records(const wchar_t* folder, FolderEntry** entries) {
         return -1;
     }
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    ScopedFind search(FindFirstFileW(pattern, &found));
+    if (!search.is_open()) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
     }
-    long count = 0;
-    long capacity = 0;
-    long result = 0;
-    do {
-        int kind = record_kind(found.cFileName);
-        if (kind == 0 || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            continue;
-        }
-        if (count == capacity) {
-            long grown = capacity == 0 ? 16 : capacity * 2;
-            FolderEntry* more = static_cast<FolderEntry*>(
-                realloc(*entries, static_cast<size_t>(grown) * sizeof(FolderEntry)));
-            if (more == nullptr) {
-                result = -1;
-                break;
-            }
-            *entries = more;
-            capacity = grown;
-        }
-        FolderEntry* entry = &(*entries)[count++];
-        wcsncpy(entry->name, found.cFileName, STAMP_CHARS + 15);
-        entry->name[STAMP_CHARS + 15] = L'\0';
-        entry->kind = kind;
-        entry->size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        entry->written = filetime_value(&found.ftLastWriteTime);
-    } while (FindNextFileW(search, &found));
-    if (result == 0 && GetLastError() != ERROR_NO_MORE_FILES) {
-        result = -1;
-    }
-    FindClose(search);
-    if (result != 0) {
-        free(*entries);
-        *entries = nullptr;
+    RecordList records = {nullptr, 0, 0};
+    int ended = file_search(search.handle, &found, gather_record, &records);
+    search.close();
+    if (ended != FOLDER_SEARCH_WHOLE) {
+        free(records.entries);
         return -1;
     }
-    if (count > 1) {
-        qsort(*entries, static_cast<size_t>(count), sizeof(FolderEntry), compare_entries);
+    *entries = records.entries;
+    if (records.count > 1) {
+        qsort(*entries, static_cast<size_t>(records.count), sizeof(FolderEntry),
+              compare_entries);
     }
-    return count;
+    return records.count;
 }
 
 static const wchar_t* folder_or_own(const wchar_t* folder, wchar_t* own) {

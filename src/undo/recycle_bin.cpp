@@ -48,6 +48,7 @@
 #include "base/path_limits.h"
 #include "base/text_copies.h"
 #include "base/wine_host.h"
+#include "fs/folder_search.h"
 #include "parse/calendar.h"
 
 void drop_direction_marks(wchar_t* text) {
@@ -334,6 +335,45 @@ static int read_item(IShellFolder2* folder, const BinColumns& columns, PITEMID_C
     return 0;
 }
 
+// What the visit of the bin's items shares with list_items.
+struct BinListing {
+    RecycleBin* bin;
+    IShellFolder2* folder;
+    BinColumns columns;
+    size_t capacity;
+    int failed; // an item could not be kept or read
+};
+
+// Keeps one item of the bin with its facts; stops the listing when that
+// fails. The item's ID list is the listing's from here on.
+static int take_bin_item(void* entry, void* caller_data) {
+    PITEMID_CHILD id = *static_cast<PITEMID_CHILD*>(entry);
+    BinListing* listing = static_cast<BinListing*>(caller_data);
+    RecycleBin* bin = listing->bin;
+    if (bin->count == listing->capacity) {
+        size_t grown = listing->capacity == 0 ? 64 : listing->capacity * 2;
+        BinItem* items = static_cast<BinItem*>(realloc(bin->items, grown * sizeof(BinItem)));
+        if (items == nullptr) {
+            CoTaskMemFree(id);
+            listing->failed = 1;
+            return 1;
+        }
+        bin->items = items;
+        listing->capacity = grown;
+    }
+    BinItem* item = &bin->items[bin->count];
+    if (read_item(listing->folder, listing->columns, id, item) != 0) {
+        release_item(item);
+        listing->failed = 1;
+        return 1;
+    }
+    ++bin->count;
+    return 0;
+}
+
+// Lists every item of the bin; 1 when the bin cannot be read whole (its
+// enumeration broke off, or an item could not be read): an item that the
+// listing missed may be the one that a run sent there.
 static int list_items(RecycleBin* bin) {
     IShellFolder2* folder = bin_folder(bin);
     BinColumns columns = find_columns(folder);
@@ -347,35 +387,10 @@ static int list_items(RecycleBin* bin) {
         // S_FALSE without a list: the bin holds nothing.
         return 0;
     }
-    size_t capacity = 0;
-    int failed = 0;
-    PITEMID_CHILD id = nullptr;
-    ULONG fetched = 0;
-    while ((result = list->Next(1, &id, &fetched)) == S_OK && fetched == 1) {
-        if (bin->count == capacity) {
-            size_t grown = capacity == 0 ? 64 : capacity * 2;
-            BinItem* items = static_cast<BinItem*>(realloc(bin->items, grown * sizeof(BinItem)));
-            if (items == nullptr) {
-                CoTaskMemFree(id);
-                failed = 1;
-                break;
-            }
-            bin->items = items;
-            capacity = grown;
-        }
-        BinItem* item = &bin->items[bin->count];
-        if (read_item(folder, columns, id, item) != 0) {
-            release_item(item);
-            failed = 1;
-            break;
-        }
-        ++bin->count;
-    }
-    if (FAILED(result)) {
-        failed = 1;
-    }
+    BinListing listing = {bin, folder, columns, 0, 0};
+    int ended = shell_item_search(list, take_bin_item, &listing);
     list->Release();
-    return failed;
+    return listing.failed || ended != FOLDER_SEARCH_WHOLE ? 1 : 0;
 }
 
 int recycle_bin_open(RecycleBin* bin) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/directory_walker.h"
+#include "fs/folder_search.h"
 #include "fs/name_list.h"
 #include "list_names.h"
 #include "temp_folder.h"
@@ -501,6 +502,86 @@ TEST(WalkerPatterns, OverlongPatternFails) {
     // One character less is searched and simply finds nothing.
     std::wstring longest(0x7FFF, L'a');
     EXPECT_EQ(walk_directory(longest.c_str(), WALK_SORT, nullptr, nullptr, nullptr), nullptr);
+}
+
+// A search that breaks off before its end has not shown every entry that the
+// name matches: the walk fails and hands on nothing, wherever the search that
+// broke off lies (the named directory, one below it, a directory's content
+// test). Every search breaks off after that many entries (the tests' seam);
+// below: tiny\ (".", "..", wide) and tiny\wide\ (".", "..", and five hidden
+// files).
+class WalkerBreaks : public WalkerTree {
+protected:
+    void SetUp() override {
+        WalkerTree::SetUp();
+        make_dir(L"tiny");
+        make_dir(L"tiny\\wide");
+        for (const wchar_t* name : {L"w1.txt", L"w2.txt", L"w3.txt", L"w4.txt", L"w5.txt"}) {
+            std::wstring file = std::wstring(L"tiny\\wide\\") + name;
+            make_file(file);
+            hide(file);
+        }
+    }
+
+    void TearDown() override {
+        folder_search_break_after_for_tests(0);
+        WalkerTree::TearDown();
+    }
+
+    Names walk_breaking(unsigned entries, const std::wstring& name_pattern, uint32_t flags) {
+        folder_search_break_after_for_tests(entries);
+        Names names = walk(name_pattern, flags);
+        folder_search_break_after_for_tests(0);
+        return names;
+    }
+};
+
+TEST_F(WalkerBreaks, ASearchThatBreaksOffFailsTheWalk) {
+    const Names failed = {L"<failed>"};
+    const uint32_t every = WALK_FILES | WALK_DIRS | WALK_HIDDEN | WALK_SORT;
+    Names wide = {header(L"tiny\\wide"), L"w1.txt", L"w2.txt", L"w3.txt", L"w4.txt", L"w5.txt"};
+    ASSERT_EQ(walk(L"tiny\\wide\\*", WALK_HIDDEN | WALK_SORT), wide);
+    // The named directory's own search, at its first entries and right
+    // before the call that tells its end (seven entries).
+    for (unsigned entries : {1u, 2u, 6u, 7u}) {
+        EXPECT_EQ(walk_breaking(entries, L"tiny\\wide\\*", WALK_HIDDEN | WALK_SORT), failed)
+            << entries;
+    }
+    EXPECT_EQ(walk_breaking(8, L"tiny\\wide\\*", WALK_HIDDEN | WALK_SORT), wide);
+    // A wildcard that matches some of the entries: the search breaks off after
+    // the entries it gave, matching or not.
+    EXPECT_EQ(walk_breaking(2, L"*.txt", WALK_HIDDEN | WALK_SORT), failed);
+
+    // Below the named one: tiny's search is whole (three entries), wide's
+    // breaks off; the entries listed before it are not handed on.
+    Names tree = {header(L"tiny"), L"wide", header(L"tiny\\wide"), L"w1.txt", L"w2.txt",
+                  L"w3.txt", L"w4.txt", L"w5.txt"};
+    ASSERT_EQ(walk(L"tiny\\*", every | WALK_RECURSE | WALK_RECURSE_HIDDEN), tree);
+    EXPECT_EQ(walk_breaking(4, L"tiny\\*", every | WALK_RECURSE | WALK_RECURSE_HIDDEN), failed);
+    // The same with a pattern that has the subdirectories searched for again.
+    EXPECT_EQ(walk_breaking(4, L"tiny\\?*", every | WALK_RECURSE | WALK_RECURSE_HIDDEN),
+              failed);
+    EXPECT_EQ(walk_breaking(8, L"tiny\\*", every | WALK_RECURSE | WALK_RECURSE_HIDDEN), tree);
+}
+
+TEST_F(WalkerBreaks, AContentTestThatBreaksOffFailsTheWalk) {
+    // Without WALK_HIDDEN the hidden files do not count: wide is empty, and
+    // only a search of all its entries can tell.
+    ASSERT_EQ(walk(L"tiny\\*", WALK_DIRS | WALK_DIRS_EMPTY | WALK_SORT),
+              (Names{header(L"tiny"), L"wide"}));
+    ASSERT_EQ(walk(L"tiny\\*", WALK_DIRS | WALK_DIRS_WITH_FILES | WALK_SORT), Names{});
+    for (uint32_t test : {WALK_DIRS_EMPTY, WALK_DIRS_WITH_FILES}) {
+        EXPECT_EQ(walk_breaking(4, L"tiny\\*", WALK_DIRS | test | WALK_SORT),
+                  Names{L"<failed>"})
+            << test;
+    }
+    std::wstring pattern = at(L"tiny\\wide\\*");
+    EXPECT_EQ(directory_has_entries(pattern.c_str(), 0, 0), 0);
+    folder_search_break_after_for_tests(4);
+    EXPECT_EQ(directory_has_entries(pattern.c_str(), 0, 0), -1);
+    // A search that finds an entry that counts before it breaks off tells.
+    EXPECT_EQ(directory_has_entries(pattern.c_str(), 1, 1), 1);
+    folder_search_break_after_for_tests(0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/wine_host.h"
 #include "delete/link_policy.h"
+#include "fs/folder_search.h"
 #include "temp_folder.h"
 
 namespace {
@@ -125,25 +126,16 @@ TEST_F(LinkSearch, AFolderWithoutLinksHoldsNone) {
     }
 }
 
-// A search of the test's own that gives the first entry after "." and ".."
-// and then breaks off, as a folder that cannot be read to its end does.
-int calls_before_break = 0;
-BOOL WINAPI breaking_search_next(HANDLE search, LPWIN32_FIND_DATAW data) {
-    if (calls_before_break-- > 0) {
-        return FindNextFileW(search, data);
-    }
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-}
-
 TEST_F(LinkSearch, ASearchThatBreaksOffHalfWayMayHoldAnything) {
     // top holds only plain entries: searched to its end, it holds no link.
     ASSERT_EQ(directory_holds_link(at(L"top").c_str()), 0);
-    for (int entries : {0, 1, 2}) {
-        calls_before_break = entries;
-        link_search_next_for_tests(breaking_search_next);
+    // Each search breaks off after its first entries ("." first, then "..",
+    // then a.txt, mid or .hid), as a folder that cannot be read to its end
+    // does.
+    for (unsigned entries : {1u, 2u, 3u}) {
+        folder_search_break_after_for_tests(entries);
         EXPECT_EQ(directory_holds_link(at(L"top").c_str()), 1) << entries;
-        link_search_next_for_tests(nullptr);
+        folder_search_break_after_for_tests(0);
     }
     EXPECT_EQ(directory_holds_link(at(L"top").c_str()), 0);
 }

@@ -8,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "delete/run_settings.h"
 #include "delete/run_state.h"
 #include "delete/taken_items.h"
+#include "fs/folder_search.h"
 #include "temp_folder.h"
 
 namespace {
@@ -287,6 +289,65 @@ TEST_F(FolderAsideTest, AFalseSuccessIsCaughtAndTheNameComesBack) {
     EXPECT_EQ(entries(), std::vector<std::wstring>{L"box"});
     EXPECT_EQ(state.tally.refused, 1u);
     run_state_close(&state);
+}
+
+} // namespace
+
+namespace {
+
+// A shell of the test's own that removes what it is handed, a whole tree.
+int WINAPI tree_shell(SHFILEOPSTRUCTW* operation) {
+    std::wstring path = operation->pFrom;
+    shell_log.paths.push_back(path);
+    remove_tree(path);
+    return 0;
+}
+
+// Under Wine a folder's link search reads every entry below it; one whose
+// search breaks off may hold a link among the entries it did not give, and
+// the folder is refused as one that holds a link, to the Recycle Bin and
+// for good (searched once it is moved aside) alike. A file beside it, which
+// was not named, is the victim that a wrong deletion would reach first.
+TEST_F(FolderAsideTest, AFolderWhoseLinkSearchBreaksOffIsRefused) {
+    if (!runs_under_wine()) {
+        GTEST_SKIP() << "Windows' shell removes a link itself";
+    }
+    std::wstring victim = root_ + L"\\victim.txt";
+    write_bytes(victim, "victim");
+    for (int permanent : {0, 1}) {
+        std::string where = permanent ? "for good" : "to the Recycle Bin";
+        make_folder();
+        // ".", "..", inner.txt and three more.
+        for (const wchar_t* name : {L"\\a.txt", L"\\b.txt", L"\\c.txt"}) {
+            write_bytes(path_ + name, "x");
+        }
+        settings_.permanent = permanent;
+        RunState state;
+        ASSERT_EQ(run_state_open(&state, &settings_, nullptr, 0), RUN_STATE_READY);
+        ItemContext context = {&settings_, &state, &mounts_, root_.c_str(), root_.size(),
+                               tree_shell, &folder_final_};
+        folder_search_break_after_for_tests(3);
+        int count = remove_item(&item_, &context);
+        folder_search_break_after_for_tests(0);
+        EXPECT_EQ(count, 0) << where;
+        EXPECT_TRUE(shell_log.paths.empty()) << where;
+        EXPECT_EQ(state.tally.refused, 1u) << where;
+        std::vector<std::wstring> left = entries();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::wstring>{L"box", L"victim.txt"})) << where;
+        for (const wchar_t* name : {L"\\inner.txt", L"\\a.txt", L"\\b.txt", L"\\c.txt"}) {
+            EXPECT_TRUE(exists(path_ + name)) << where;
+        }
+
+        // Searched to its end, the same folder goes, and only it.
+        EXPECT_EQ(remove_item(&item_, &context), 1) << where;
+        EXPECT_EQ(shell_log.paths.size(), 1u) << where;
+        EXPECT_FALSE(exists(path_)) << where;
+        EXPECT_EQ(read_bytes(victim), "victim") << where;
+        EXPECT_EQ(entries(), std::vector<std::wstring>{L"victim.txt"}) << where;
+        run_state_close(&state);
+        shell_log = ShellLog{{}, {}, 0, true};
+    }
 }
 
 } // namespace

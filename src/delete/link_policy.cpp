@@ -293,7 +293,9 @@ static int holds_link_below(wchar_t* path, size_t length) {
         path[length] = L'\0';
         return 1;
     }
-    LinkSearch search = {path, length, 0, nullptr, 0, 0, 0, 0};
+    LinkSearch search = {};
+    search.path = path;
+    search.length = length;
     if (file_search(found.handle, &data, visit_link_entry, &search) == FOLDER_SEARCH_BROKEN) {
         search.found = 1;
     }

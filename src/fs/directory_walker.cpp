@@ -354,15 +354,14 @@ static int list_level(NameListHandle** list, const WalkLevel* level, WalkContext
     if (!found.is_open()) {
         return is_resource_error(GetLastError()) ? 1 : 0;
     }
-    LevelSearch search = {list,
-                          level,
-                          context,
-                          gathered,
-                          {0, {0, 0}},
-                          subdirectory_listing_flags(flags),
-                          gathers_subdirectories(level->pattern_name, flags),
-                          short_names,
-                          0};
+    LevelSearch search = {};
+    search.list = list;
+    search.level = level;
+    search.context = context;
+    search.gathered = gathered;
+    search.listing_flags = subdirectory_listing_flags(flags);
+    search.gathering = gathers_subdirectories(level->pattern_name, flags);
+    search.short_names = short_names;
     int ended = file_search(found.handle, entry, visit_level_entry, &search);
     if (search.failed || ended == FOLDER_SEARCH_BROKEN) {
         return 1;
@@ -445,7 +444,12 @@ static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, 
         return list;
     }
 
-    WalkLevel level = {pattern, nullptr, nullptr, nullptr, flags, depth, filter, caller_data};
+    WalkLevel level = {};
+    level.pattern = pattern;
+    level.flags = flags;
+    level.depth = depth;
+    level.filter = filter;
+    level.caller_data = caller_data;
     level.copy = dup_with_room(pattern, PATH_TEXT_LIMIT, WALK_PATTERN_ROOM);
     if (level.copy == nullptr) {
         name_list_release(list);
@@ -460,7 +464,7 @@ static NameListHandle* walk_level(NameListHandle* list, const wchar_t* pattern, 
     }
     level.pattern_name = pattern + (level.insertion - level.copy);
 
-    GatheredSubdirectories gathered = {nullptr, {0, 0}, 0};
+    GatheredSubdirectories gathered = {};
     int failed = list_level(&list, &level, context, &gathered);
     if (!gathered.complete) {
         name_list_release(gathered.names);

@@ -150,7 +150,7 @@ static long list_records(const wchar_t* folder, FolderEntry** entries) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
     }
-    RecordList records = {nullptr, 0, 0};
+    RecordList records = {};
     int ended = file_search(search.handle, &found, gather_record, &records);
     search.close();
     if (ended != FOLDER_SEARCH_WHOLE) {

@@ -387,7 +387,10 @@ static int list_items(RecycleBin* bin) {
         // S_FALSE without a list: the bin holds nothing.
         return 0;
     }
-    BinListing listing = {bin, folder, columns, 0, 0};
+    BinListing listing = {};
+    listing.bin = bin;
+    listing.folder = folder;
+    listing.columns = columns;
     int ended = shell_item_search(list, take_bin_item, &listing);
     list->Release();
     return listing.failed || ended != FOLDER_SEARCH_WHOLE ? 1 : 0;

@@ -161,7 +161,19 @@ static uint32_t remove_matches(const wchar_t* spec, const RunSettings* settings,
     }
     WalkChecks checks = {settings, &mounts};
     NameListHandle* list = walk_directory(resolved, flags, &abort_requested, filter_entry, &checks);
-    if (list == nullptr || list == WALK_FAILED) {
+    if (list == WALK_FAILED) {
+        mount_scope_release(&mounts);
+        // A walk that failed (a folder's search broke off before its last
+        // entry, or memory ran out) has not seen every entry that the name
+        // matches: nothing of it goes, and the name is refused rather than
+        // counted as one that matched nothing. A walk that Ctrl+C ended
+        // stops the run instead.
+        if (!abort_requested) {
+            refuse_item(spec, nullptr, PLAN_SEARCH_BROKEN, settings, state);
+        }
+        return 0;
+    }
+    if (list == nullptr) {
         mount_scope_release(&mounts);
         return 0;
     }

@@ -16,7 +16,7 @@ static const char* const ITEM_WORDS[] = {"file", "folder"};
 static const char* const REFUSAL_WORDS[] = {
     "read-only",     "not-windows-name", "not-listed-entry", "path-too-long", "unresolved",
     "device",        "link",             "holds-link",       "mount-point",   "mounts-unknown",
-    "trash-missing", "trash-elsewhere",  "trash-full",
+    "trash-missing", "trash-elsewhere",  "trash-full",       "search-broken",
     "not-in-bin",    "path-taken",       "way-changed",      "ambiguous",     "removed-for-good",
     "not-restorable",
 };

@@ -84,6 +84,8 @@ enum PlanRefusal : int {
     PLAN_TRASH_ELSEWHERE,    // the trash lies on another mount than the item, and Wine
                              // would copy it across instead of moving it
     PLAN_TRASH_FULL,         // the trash's file system has no room for the item's record
+    PLAN_SEARCH_BROKEN,      // a name whose search broke off before the last entry of a
+                             // folder: what it matches cannot be told
     // Why an item of an undo would stay in the Recycle Bin:
     PLAN_NOT_IN_BIN,         // no item of the bin is the recorded item
     PLAN_PATH_TAKEN,         // its original path holds an entry (a link too)

@@ -32,12 +32,7 @@ RunPlan* run_plan_start(const wchar_t* path, int preview, int permanent, int fol
     line_start(writer, LINE_PREVIEW);
     line_word(writer, WORDS_ANSWER, preview ? ANSWER_YES : ANSWER_NO);
     line_end(writer);
-    line_start(writer, LINE_ACTION);
-    line_word(writer, WORDS_ACTION, permanent ? ACTION_REMOVE : ACTION_TRASH);
-    line_end(writer);
-    line_start(writer, LINE_TAKE);
-    line_word(writer, WORDS_TAKE, folders ? TAKE_FILES_AND_FOLDERS : TAKE_FILES);
-    line_end(writer);
+    line_action_and_take(writer, permanent, folders);
     return plan;
 }
 

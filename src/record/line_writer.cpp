@@ -158,6 +158,15 @@ void line_bytes(LineWriter* writer, const char* bytes) {
     put_escaped(writer, 3 * length + 1, length == 0, escape_bytes_field, bytes);
 }
 
+void line_action_and_take(LineWriter* writer, int permanent, int folders) {
+    line_start(writer, LINE_ACTION);
+    line_word(writer, WORDS_ACTION, permanent ? ACTION_REMOVE : ACTION_TRASH);
+    line_end(writer);
+    line_start(writer, LINE_TAKE);
+    line_word(writer, WORDS_TAKE, folders ? TAKE_FILES_AND_FOLDERS : TAKE_FILES);
+    line_end(writer);
+}
+
 void line_end(LineWriter* writer) {
     put_text(writer, "\n", 1);
 }

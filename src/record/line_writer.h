@@ -56,6 +56,11 @@ void line_field(LineWriter* writer, const char* field, size_t length);
 // Ends the line.
 void line_end(LineWriter* writer);
 
+// The two whole records that the plan and the run record both hold after
+// their head: the action (to the Recycle Bin, or for good with -u) and what
+// the items may be (files, or folders too with -d).
+void line_action_and_take(LineWriter* writer, int permanent, int folders);
+
 // Writes what is buffered, syncs the file to disk, closes it and releases
 // the buffer. 0 when every line was written whole; 1 otherwise (also when
 // there was no file). With keep 0 the file is only closed, without a sync,

@@ -70,12 +70,7 @@ static void put_head(LineWriter* writer, uint64_t started, int permanent, int fo
     line_start(writer, LINE_STARTED);
     line_time(writer, started);
     line_end(writer);
-    line_start(writer, LINE_ACTION);
-    line_word(writer, WORDS_ACTION, permanent ? ACTION_REMOVE : ACTION_TRASH);
-    line_end(writer);
-    line_start(writer, LINE_TAKE);
-    line_word(writer, WORDS_TAKE, folders ? TAKE_FILES_AND_FOLDERS : TAKE_FILES);
-    line_end(writer);
+    line_action_and_take(writer, permanent, folders);
 }
 
 // An item record: its kind, the time it went, its facts ("-" for each when

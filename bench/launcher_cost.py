@@ -34,6 +34,9 @@ import sys
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from driver import find_wineserver  # noqa: E402  (the benchmark's own finder)
+
 ROOT = Path(__file__).resolve().parent.parent
 EXE = ROOT / "build" / "default" / "varnek.exe"
 RUNNER = ROOT / "varnek"
@@ -57,28 +60,6 @@ def make_one(folder: Path) -> None:
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
     (folder / "one.txt").write_bytes(b"x")
-
-
-def prefix_server(prefix: str):
-    """The process id of the wineserver that runs for the prefix, or None. A
-    wineserver works in a folder named after the prefix's device and inode
-    numbers."""
-    try:
-        info = os.stat(prefix)
-    except OSError:
-        return None
-    wanted = "server-%x-%x" % (info.st_dev, info.st_ino)
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            name = Path(f"/proc/{entry}/comm").read_text().strip()
-            folder = os.readlink(f"/proc/{entry}/cwd")
-        except OSError:
-            continue
-        if name.startswith("wineserver") and os.path.basename(folder) == wanted:
-            return int(entry)
-    return None
 
 
 def timed(command, cwd: Path, env: dict) -> float:
@@ -111,7 +92,7 @@ def main() -> int:
     # one is started that stays for the whole measurement; `wineserver -w`
     # waits for it to end, at most a while, in case a persistent one was
     # started meanwhile.
-    own_server = prefix_server(env["WINEPREFIX"]) is None
+    own_server = find_wineserver(env["WINEPREFIX"]) is None
     subprocess.run([str(RUNNER), "-?"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     if own_server:
